@@ -1,0 +1,10 @@
+// Test entry for the core libraries: a QCoreApplication so that event loops,
+// timers and queued calls work, then every GoogleTest case.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
