@@ -1,0 +1,26 @@
+// JsonReader: reads one JSON document and selects entries by path. The root is
+// named "json": "/json/serial" is the top-level entry "serial". The selected
+// entry's text keeps a string's double quotes and a number as written.
+// One object per query; not shared between threads. Errors throw PlatformError.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class JsonReader {
+ public:
+  JsonReader();
+  ~JsonReader();
+
+  void SetInputData(const QString& document);
+  // Throws PlatformError(ErrorKind::Parse) for an invalid document.
+  void Parse();
+  // Throws PlatformError(ErrorKind::Parse) when the document lacks the path.
+  void XPath(const QString& path);
+  // Text of the selected entry: "\"abc\"" for a string, "12" for a number.
+  QString XText() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

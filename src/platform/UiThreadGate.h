@@ -1,0 +1,35 @@
+// UiThreadGate: the one way worker threads reach the UI thread. A worker's
+// call is queued to this object (created on the UI thread, outliving the
+// main window) and the worker waits until it has run. Once Close() has been
+// called (right after the event loop ends, before the window is destroyed)
+// no call runs any more and waiting workers are released.
+//
+// Create, Close and destroy on the UI thread; RunOnUiThread from any thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class UiThreadGate : public QObject {
+ public:
+  explicit UiThreadGate(QObject* parent = nullptr);
+  ~UiThreadGate() override;
+
+  // Runs `fn` on the UI thread and waits until it has run (directly when
+  // called on the UI thread). False, without running it, once closed.
+  bool RunOnUiThread(const std::function<void()>& fn);
+
+  bool IsOpen() const;
+  void Close();
+
+  // Bookkeeping of running workers, so shutdown can wait a bounded time for
+  // them to leave their blocking work.
+  void WorkerStarted();
+  void WorkerEnded();
+  // After Close(): waits up to `timeoutMs` for every worker to end; true when none runs.
+  bool WaitForWorkers(int timeoutMs);
+
+ private:
+  struct State;
+  State* state_;
+};
