@@ -1,0 +1,114 @@
+#include "devices/DeviceDiscovery.h"
+
+#include <exception>
+
+#include "devices/DeviceRowWriter.h"
+#include "devices/DeviceTable.h"
+#include "devices/DiscoveryView.h"
+#include "devices/UpdateState.h"
+#include "platform/UdpSocket.h"
+
+void ConfigureDiscoverySocket(UdpSocket& socket, const QString& remoteHost) {
+  socket.SetRemoteHost(remoteHost);
+  socket.SetRemotePort(kDiscoveryPort);
+  socket.SetLocalPort(kDiscoveryPort);
+  socket.SetAcceptData(true);
+  if (socket.Active()) socket.SetActive(false);
+}
+
+DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, DiscoveryView& view,
+                                 std::function<FirmwareVersion()> releaseVersion,
+                                 DeviceQueryRunner& queries)
+    : table_(table),
+      socket_(socket),
+      view_(view),
+      releaseVersion_(std::move(releaseVersion)),
+      queries_(queries) {
+  queries_.SetOutcomeHandler([this](const QueryOutcome& outcome) { QueryFinished(outcome); });
+}
+
+DeviceDiscovery::~DeviceDiscovery() {
+  queries_.SetOutcomeHandler(nullptr);
+}
+
+void DeviceDiscovery::StartDiscovery() {
+  try {
+    socket_.SetActive(true);
+  } catch (const std::exception&) {
+    view_.SetAdapterLabel(view_.AdapterLabel() + QStringLiteral(": Cannot connect!!!"));
+    return;
+  }
+  socket_.Send(Probe());
+  view_.SetStatusLine(QStringLiteral("Searching for devices in the network"));
+}
+
+void DeviceDiscovery::RestartDiscovery() {
+  view_.SetStatusLine(QStringLiteral("Refreshing"));
+  socket_.SetActive(false);
+  table_.EmptyDataSet();
+  ++generation_;
+  shownErrors_.clear();
+  StartDiscovery();
+}
+
+void DeviceDiscovery::TimerTick() {
+  if (socket_.Active()) socket_.Send(Probe());
+}
+
+void DeviceDiscovery::DataIn(const Datagram& datagram) {
+  Announcement a;
+  if (!buffer_.Decode(datagram, &a)) return;
+  if (!NeedsQuery(a)) return;
+  // The running query answers for this announcement too.
+  if (inFlight_.contains(a.record.MAC)) return;
+  inFlight_.insert(a.record.MAC, generation_);
+  queries_.Start(a.record);
+}
+
+bool DeviceDiscovery::NeedsQuery(const Announcement& a) {
+  if (!table_.Locate(DeviceColumn::MAC, a.record.MAC)) return true;
+  bool changed = false;
+  if (table_.AsText(DeviceColumn::IpAddress).compare(a.record.IpAddress, Qt::CaseInsensitive)) {
+    changed = true;
+  }
+  if (table_.AsInteger(DeviceColumn::Length) != a.systemLength) changed = true;
+  if (table_.AsInteger(DeviceColumn::Position) != a.systemPosition + 1) changed = true;
+  if (table_.AsInteger(DeviceColumn::Update) > UpdateStarted) {
+    // Announcing itself again means the device has restarted after its update.
+    table_.Edit();
+    table_.SetText(DeviceColumn::Progress, QStringLiteral("Reset OK"));
+    table_.SetInteger(DeviceColumn::Update, UpdateOff);
+    table_.Post();
+    changed = true;
+  }
+  return changed;
+}
+
+void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
+  const QString& mac = outcome.record.MAC;
+  const auto it = inFlight_.constFind(mac);
+  if (it == inFlight_.constEnd()) return;
+  const bool current = it.value() == generation_;
+  inFlight_.erase(it);
+  if (!current) return;  // started before "Refresh" emptied the table
+
+  switch (outcome.result) {
+    case QueryOutcome::Result::Succeeded:
+      shownErrors_.remove(mac);
+      UpsertDeviceRow(table_, outcome.record,
+                      releaseVersion_ ? releaseVersion_() : FirmwareVersion{});
+      break;
+    case QueryOutcome::Result::Failed:
+      break;
+    case QueryOutcome::Result::DocumentError:
+      ShowErrorOnce(mac, outcome.errorText);
+      break;
+  }
+}
+
+void DeviceDiscovery::ShowErrorOnce(const QString& mac, const QString& message) {
+  QSet<QString>& shown = shownErrors_[mac];
+  if (shown.contains(message)) return;
+  shown.insert(message);
+  view_.ShowQueryError(message);
+}

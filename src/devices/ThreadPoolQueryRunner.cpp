@@ -1,0 +1,91 @@
+#include "devices/ThreadPoolQueryRunner.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <exception>
+
+#include "devices/DeviceInfoQuery.h"
+#include "platform/HttpClient.h"
+#include "platform/PlatformError.h"
+
+// State the pool threads share with the runner; it outlives both.
+struct ThreadPoolQueryRunner::Shared {
+  ClientFactory factory;
+  quint16 port = 0;
+  std::atomic<bool> abort{false};
+  QMutex mutex;                             // guards `runner`
+  ThreadPoolQueryRunner* runner = nullptr;  // null once the runner is going away
+};
+
+namespace {
+
+QueryOutcome RunQuery(const TZefoInfo& r, const ThreadPoolQueryRunner::ClientFactory& factory,
+                      quint16 port, std::function<bool()> abortRequested) {
+  QueryOutcome outcome;
+  outcome.record = r;
+  try {
+    std::unique_ptr<HttpClient> http = factory(std::move(abortRequested));
+    if (!http) return outcome;
+    outcome.result = QueryDeviceInfo(outcome.record, *http, port) ? QueryOutcome::Result::Succeeded
+                                                                  : QueryOutcome::Result::Failed;
+  } catch (const PlatformError& e) {
+    outcome.result = QueryOutcome::Result::DocumentError;
+    outcome.errorText = e.message();
+  } catch (const std::exception& e) {
+    outcome.result = QueryOutcome::Result::DocumentError;
+    outcome.errorText = QString::fromLocal8Bit(e.what());
+  }
+  return outcome;
+}
+
+}  // namespace
+
+ThreadPoolQueryRunner::ThreadPoolQueryRunner(ClientFactory factory, quint16 port)
+    : shared_(std::make_shared<Shared>()),
+      receiver_(new QObject),
+      pool_(std::make_unique<QThreadPool>()) {
+  shared_->factory = std::move(factory);
+  shared_->port = port;
+  shared_->runner = this;
+  pool_->setMaxThreadCount(kMaxParallelQueries);
+}
+
+ThreadPoolQueryRunner::~ThreadPoolQueryRunner() {
+  shared_->abort = true;
+  {
+    QMutexLocker lock(&shared_->mutex);
+    shared_->runner = nullptr;
+  }
+  // Deleting the receiver also drops outcomes already queued to it.
+  delete receiver_;
+  pool_->clear();
+  pool_->waitForDone();  // running clients end soon: they poll the abort flag
+}
+
+void ThreadPoolQueryRunner::SetOutcomeHandler(OutcomeHandler handler) {
+  handler_ = std::move(handler);
+}
+
+void ThreadPoolQueryRunner::Start(const TZefoInfo& r) {
+  std::shared_ptr<Shared> shared = shared_;
+  QObject* receiver = receiver_;
+  pool_->start([shared, receiver, r] {
+    if (shared->abort) return;
+    QueryOutcome outcome =
+        RunQuery(r, shared->factory, shared->port, [shared] { return shared->abort.load(); });
+    QMutexLocker lock(&shared->mutex);
+    if (!shared->runner) return;
+    ThreadPoolQueryRunner* runner = shared->runner;
+    // Queued calls run in the order they were posted: the order queries end.
+    QMetaObject::invokeMethod(
+        receiver, [runner, outcome = std::move(outcome)] { runner->Deliver(outcome); },
+        Qt::QueuedConnection);
+  });
+}
+
+void ThreadPoolQueryRunner::Deliver(const QueryOutcome& outcome) {
+  if (handler_) handler_(outcome);
+}
