@@ -5,10 +5,13 @@
 // no call runs any more and waiting workers are released.
 //
 // Create, Close and destroy on the UI thread; RunOnUiThread from any thread.
+// The gate's inner state is shared with every WorkerThread made on it, so a
+// worker that is still running after the gate object is gone finds it closed.
 #pragma once
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
 class UiThreadGate : public QObject {
  public:
@@ -16,7 +19,9 @@ class UiThreadGate : public QObject {
   ~UiThreadGate() override;
 
   // Runs `fn` on the UI thread and waits until it has run (directly when
-  // called on the UI thread). False, without running it, once closed.
+  // called on the UI thread). False, without running it, once closed; a
+  // worker waiting here is released by Close(). An exception thrown by `fn`
+  // is thrown again in the calling thread.
   bool RunOnUiThread(const std::function<void()>& fn);
 
   bool IsOpen() const;
@@ -30,6 +35,13 @@ class UiThreadGate : public QObject {
   bool WaitForWorkers(int timeoutMs);
 
  private:
+  friend class WorkerThread;
   struct State;
-  State* state_;
+  std::shared_ptr<State> state_;
+
+  // What a worker reaches through its own reference to the shared state.
+  static bool RunOnUiThread(State& state, const std::function<void()>& fn);
+  static bool IsOpen(const State& state);
+  static void WorkerStarted(State& state);
+  static void WorkerEnded(State& state);
 };

@@ -5,6 +5,14 @@
 //
 // Construct, set handlers and Start on the UI thread; Execute runs on the
 // worker's own thread; Synchronize is for Execute only.
+//
+// Shutdown: the thread is detached, never joined. A worker still inside a
+// blocking call when the program ends is simply cut off with the process;
+// Synchronize returns false for it and its end notification does not run.
+// Once the gate is closed a FreeOnTerminate worker is deleted on its own
+// thread, so a subclass destructor must not touch UI objects. A worker
+// without FreeOnTerminate may only be destroyed once its work has ended
+// (after its end notification); an exception escaping Execute ends the work.
 #pragma once
 
 #include <functional>
