@@ -240,6 +240,14 @@ void DeviceTable::Changed() {
   if (listener_) listener_();
 }
 
+void DeviceTable::SetCurrentRow(int row) {
+  LeaveOpenRow();
+  if (row < 0 || row >= rows_.size()) return;
+  current_ = row;
+  eof_ = false;
+  Changed();
+}
+
 QString DeviceTable::TextAt(int row, DeviceColumn column) const {
   if (row < 0 || row >= rows_.size()) return {};
   const int c = At(column);

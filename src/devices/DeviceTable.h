@@ -68,6 +68,8 @@ class DeviceTable {
 
   // Read access for the grid: stored rows by position in the current order.
   int CurrentRow() const { return current_; }
+  // Makes the stored row at that position the current row (a grid click).
+  void SetCurrentRow(int row);
   QString TextAt(int row, DeviceColumn column) const;
   int IntegerAt(int row, DeviceColumn column) const;
 

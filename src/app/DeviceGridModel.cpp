@@ -1,0 +1,75 @@
+#include "app/DeviceGridModel.h"
+
+#include "app/Glyphs.h"
+
+namespace {
+
+using C = DeviceColumn;
+constexpr DeviceGridModel::GridColumn kGrid[DeviceGridModel::kColumnCount] = {
+    {C::Nr, "Nr", 30, false, false},
+    {C::Update, "Update", 50, true, true},
+    {C::Modell, "Modell", 70, false, false},
+    {C::Name, "Name", 100, false, false},
+    {C::IpAddress, "IP-Address", 100, false, false},
+    {C::MAC, "MAC-Address", 110, false, false},
+    {C::SrNr, "Serial Number", 85, false, false},
+    {C::BuildInfo, "Build Info", 80, false, false},
+    {C::FilterVersion, "Filter-Version", 150, false, false},
+    {C::FPGA, "FPGA-Version", 90, false, false},
+    {C::SwFw, "Sw Fw", 0, false, false},
+    {C::SvFw, "Sv Fw", 0, false, false},
+    {C::AmpFw, "Amp Fw", 0, false, false},
+    {C::Length, "Len", 30, false, true},
+    {C::Position, "Pos", 30, false, true},
+    {C::Progress, "Update Progress", 180, false, false},
+};
+
+}  // namespace
+
+const DeviceGridModel::GridColumn& DeviceGridModel::Column(int index) { return kGrid[index]; }
+
+DeviceGridModel::DeviceGridModel(DeviceTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {
+  for (int state = 0; state < kUpdateStateCount; ++state) glyphs_.append(UpdateStateGlyph(state));
+}
+
+int DeviceGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : table_.RecordCount();
+}
+
+int DeviceGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant DeviceGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() >= kColumnCount) return {};
+  const GridColumn& col = kGrid[index.column()];
+  if (col.glyph) {
+    const int state = table_.IntegerAt(index.row(), col.column);
+    if (role == Qt::DecorationRole && state >= 0 && state < glyphs_.size()) return glyphs_[state];
+    if (role == Qt::ToolTipRole) return state;
+    return {};
+  }
+  switch (role) {
+    case Qt::DisplayRole: return table_.TextAt(index.row(), col.column);
+    case Qt::TextAlignmentRole:
+      return col.centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
+  }
+}
+
+QVariant DeviceGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kGrid[section].header);
+  return {};
+}
+
+Qt::ItemFlags DeviceGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // no cell is edited in place
+}
+
+void DeviceGridModel::Reload() {
+  beginResetModel();
+  endResetModel();
+}

@@ -1,0 +1,310 @@
+#include "app/MainForm.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/DeviceGridModel.h"
+#include "app/Glyphs.h"
+#include "app/ScaledLayout.h"
+#include "devices/DeviceListActions.h"
+#include "platform/AdapterList.h"
+#include "platform/Confirmation.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr int kDesignWidth = 1328;
+constexpr int kDesignHeight = 543;
+constexpr int kGridTop = 112;
+constexpr int kBottomRowTop = 470;
+constexpr int kStatusBarHeight = 26;
+
+// A control's integer tag, kept as a dynamic property.
+int Tag(const QObject* object) { return object->property("tag").toInt(); }
+void SetTag(QObject* object, int value) { object->setProperty("tag", value); }
+
+const char* const kDarkStyle = R"(
+  QWidget { background-color: #1e2124; color: #e6e6e6; font-size: 13px; }
+  QPushButton { background-color: #33383d; border: 1px solid #4a5157; border-radius: 4px;
+                padding: 4px 10px; }
+  QPushButton:hover { background-color: #3d444a; }
+  QPushButton:default { border-color: #3cd06a; }
+  QTableView { font-size: 12px; background-color: #16181a; alternate-background-color: #1c1f22;
+               gridline-color: #33383d; selection-background-color: #2d5a3b; }
+  QHeaderView::section { font-size: 12px; background-color: #2a2e33; color: #e6e6e6; border: 0;
+                         border-right: 1px solid #3a4046; padding: 3px; }
+  QStatusBar { background-color: #16181a; border-top: 1px solid #33383d; }
+  QProgressBar { border: 1px solid #4a5157; border-radius: 3px; text-align: center; }
+  QProgressBar::chunk { background-color: #3cd06a; }
+)";
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormServices services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
+  // 1. Controls from the design; state takes its initial values.
+  BuildControls();
+  BindEvents();
+  // 2. Count the wired Ethernet adapters.
+  const int ethernetCount = CountEthernetAdapters();
+  // 3. The adapter label before any adapter dialog.
+  LabelAdapterName->setText(QStringLiteral("Using Standard Network Adapter"));
+  // 4.-5. The adapter dialog with several Ethernet adapters comes with the
+  // adapter selection; "Close App" there ends the program before anything runs.
+  (void)ethernetCount;
+  if (!terminationRequested_) InitialiseMainWindow();
+}
+
+TMainForm::~TMainForm() { table_.SetChangeListener({}); }
+
+void TMainForm::BuildControls() {
+  setWindowTitle(QStringLiteral("ZEFO Updater"));
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("content"));
+  content->setStyleSheet(QString::fromLatin1(kDarkStyle));
+
+  ButtonLoadFirmware = new QPushButton(QStringLiteral("Select Firmware Manually"), content);
+  ButtonLoadFirmware->setGeometry(10, 10, 210, 30);
+  Label3 = new QLabel(QStringLiteral("Selected Firmware Filename:"), content);
+  Label3->setGeometry(235, 14, 200, 22);
+  LabelAktFileName = new QLabel(QStringLiteral("---"), content);
+  LabelAktFileName->setGeometry(440, 14, 500, 22);
+  ButtonSelectNetwork = new QPushButton(QStringLiteral("Select Network Adapter"), content);
+  ButtonSelectNetwork->setGeometry(10, 48, 210, 30);
+  LabelAdapterName = new QLabel(QStringLiteral("AdapterName"), content);
+  LabelAdapterName->setGeometry(235, 52, 600, 22);
+  Image1 = new QLabel(content);
+  Image1->setPixmap(LogoPixmap(100));
+  Image1->setGeometry(kDesignWidth - 105, 4, 100, 100);
+  SetTag(Image1, 0);
+  Label1 = new QLabel(QStringLiteral("Devices in the Network"), content);
+  Label1->setGeometry(10, 88, 300, 22);
+
+  Grid1 = new QTableView(content);
+  model_ = new DeviceGridModel(table_, this);
+  Grid1->setModel(model_);
+  Grid1->setGeometry(3, kGridTop, kDesignWidth - 6, kBottomRowTop - kGridTop - 8);
+  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid1->setWordWrap(false);
+  Grid1->verticalHeader()->setVisible(false);
+  Grid1->verticalHeader()->setDefaultSectionSize(44);
+  Grid1->setIconSize(QSize(42, 42));
+  Grid1->horizontalHeader()->setSectionsClickable(true);
+  Grid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) {
+    const int width = DeviceGridModel::Column(c).width;
+    Grid1->setColumnWidth(c, width > 0 ? width : DeviceGridModel::kDefaultWidth);
+  }
+
+  ButtonSelectAll = new QPushButton(QStringLiteral("Select all"), content);
+  ButtonSelectAll->setGeometry(10, kBottomRowTop, 150, 32);
+  ButtonStartUpdate = new QPushButton(QStringLiteral("Start Update"), content);
+  ButtonStartUpdate->setGeometry(170, kBottomRowTop, 150, 32);
+  ButtonStartUpdate->setDefault(true);
+  ButtonAktualisieren = new QPushButton(QStringLiteral("Refresh"), content);
+  ButtonAktualisieren->setGeometry(330, kBottomRowTop, 150, 32);
+
+  StatusBar1 = new QStatusBar(content);
+  StatusBar1->setSizeGripEnabled(true);
+  StatusBar1->setGeometry(0, kDesignHeight - kStatusBarHeight, kDesignWidth, kStatusBarHeight);
+  LabelInfo = new QLabel(QStringLiteral("Info"));
+  StatusBar1->addWidget(LabelInfo, 1);
+  ProgressBar = new QProgressBar;
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setFixedWidth(200);
+  StatusBar1->addPermanentWidget(ProgressBar);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(2000);
+
+  ScaledLayout1 = new ScaledLayout(content, QSize(kDesignWidth, kDesignHeight), this);
+  setCentralWidget(ScaledLayout1);
+  setStyleSheet(QStringLiteral("QMainWindow { background-color: #1e2124; }"));
+  resize(kDesignWidth, kDesignHeight);
+}
+
+void TMainForm::BindEvents() {
+  auto guard = [this](auto handler) { return [this, handler] { Guarded(handler); }; };
+  connect(ButtonSelectAll, &QPushButton::clicked, this, guard([this] { ButtonSelectAllClick(); }));
+  connect(Grid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { Guarded([this, column] { Grid1HeaderClick(column); }); });
+  connect(Grid1, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    Guarded([this, index] { Grid1CellClick(index.column(), index.row()); });
+  });
+  connect(Grid1, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    Guarded([this, index] { Grid1CellDblClick(index.column(), index.row()); });
+  });
+  Image1->installEventFilter(this);
+
+  // The window's default button: Return presses "Start Update" while it is
+  // visible and enabled, whatever control has the focus.
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (ButtonStartUpdate->isVisible() && ButtonStartUpdate->isEnabled()) ButtonStartUpdate->click();
+    });
+  }
+
+  listActions_ = std::make_unique<DeviceListActions>(
+      table_, services_.clipboard, services_.shell,
+      [this](const QString& text) { SetStatusLine(text); });
+  table_.SetChangeListener([this] {
+    model_->Reload();
+    ShowCurrentRow();
+  });
+  Timer1->start();
+}
+
+int TMainForm::CountEthernetAdapters() {
+  AdapterList& adapters = services_.adapters;
+  int count = 0;
+  for (int i = 0; i < adapters.AdapterCount(); ++i) {
+    adapters.SetAdapterIndex(i);
+    if (adapters.AdapterType() == QLatin1String("ETHERNET")) ++count;
+  }
+  return count;
+}
+
+void TMainForm::InitialiseMainWindow() {
+  // 6.
+  UpdateInProgress = false;
+  SetTag(ButtonSelectAll, 1);
+  ButtonStartUpdate->hide();
+  ButtonAktualisieren->hide();
+  // 7. The cache folder; only its last level is created and a failure is not
+  // reported (the update-server check meets the missing folder).
+  FileSystem& fs = services_.fileSystem;
+  DownloadDir = fs.RoamingAppDataFolder() + fs.Separator() + QStringLiteral("ZEFO_Downloads");
+  if (!fs.DirectoryExists(DownloadDir)) fs.CreateDirectory(DownloadDir);
+  DownloadDir += fs.Separator();
+  // 9.
+  ProgressBar->hide();
+  ProgressBar->setValue(0);
+  // 11.
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) {
+    SavedColumnVisible[c] = !Grid1->isColumnHidden(c);
+    gridColumnNames_[c] = QString::fromLatin1(DeviceTable::Column(DeviceGridModel::Column(c).column).name);
+  }
+  // 12.
+  ShowCompactColumns();
+}
+
+int TMainForm::CountedColumnWidth(int column) const {
+  return Grid1->isColumnHidden(column) ? -1 : Grid1->columnWidth(column);
+}
+
+void TMainForm::ApplyColumnView(int gridWidthInset) {
+  int w = 25;
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) w += CountedColumnWidth(c);
+  const int frame = frameGeometry().width() - width();
+  resize(w - frame, height());
+  Grid1->resize(w - gridWidthInset, Grid1->height());
+  StatusBar1->resize(w, StatusBar1->height());
+  ScaledLayout1->SetReferenceWidth(w);
+  Image1->move(w - 105, Image1->y());
+}
+
+void TMainForm::ShowAllColumns() {
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) Grid1->setColumnHidden(c, false);
+  ApplyColumnView(6);
+}
+
+void TMainForm::ShowCompactColumns() {
+  ScaledLayout1->BeginUpdate();
+  // The five component-version columns are hidden whatever was saved for them.
+  for (int c = 8; c <= 12; ++c) SavedColumnVisible[c] = false;
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) Grid1->setColumnHidden(c, !SavedColumnVisible[c]);
+  ApplyColumnView(4);
+  ScaledLayout1->EndUpdate();
+}
+
+void TMainForm::Image1DblClick() {
+  if (Tag(Image1) != 0) {
+    ShowCompactColumns();
+  } else {
+    ShowAllColumns();
+  }
+  SetTag(Image1, Tag(Image1) == 0 ? 1 : 0);
+}
+
+void TMainForm::FormClose(bool& allowClose) {
+  allowClose = true;
+  if (UpdateInProgress &&
+      !services_.confirmation.AskYesNo(
+          QStringLiteral("The update is in progress!\r\n Are you sure you want to stop this?"))) {
+    allowClose = false;
+    return;
+  }
+  Timer1->stop();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  bool allowClose = true;
+  Guarded([&] { FormClose(allowClose); });
+  if (allowClose) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
+    Guarded([this] { Image1DblClick(); });
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ButtonSelectAllClick() {
+  if (UpdateInProgress) return;
+  const int next = listActions_->SelectAll(Tag(ButtonSelectAll));
+  SetTag(ButtonSelectAll, next);
+  ButtonSelectAll->setText(next == 1 ? QStringLiteral("Select All") : QStringLiteral("Deselect All"));
+}
+
+void TMainForm::Grid1HeaderClick(int column) {
+  if (column < 0 || column >= DeviceGridModel::kColumnCount) return;
+  listActions_->SortBy(gridColumnNames_[column]);
+}
+
+void TMainForm::Grid1CellClick(int column, int row) {
+  if (column < 0 || column >= DeviceGridModel::kColumnCount) return;
+  table_.SetCurrentRow(row);
+  listActions_->CellClick(QString::fromLatin1(DeviceGridModel::Column(column).header), UpdateInProgress);
+}
+
+void TMainForm::Grid1CellDblClick(int /*column*/, int row) {
+  table_.SetCurrentRow(row);
+  listActions_->CellDoubleClick();
+}
+
+QString TMainForm::StatusLine() const { return LabelInfo->text(); }
+
+void TMainForm::SetStatusLine(const QString& text) { LabelInfo->setText(text); }
+
+void TMainForm::ShowCurrentRow() {
+  const int row = table_.CurrentRow();
+  if (row >= 0 && row < model_->rowCount()) Grid1->selectRow(row);
+}
+
+void TMainForm::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    services_.errors.ShowError(QString::fromUtf8(error.what()));
+  } catch (...) {
+    services_.errors.ShowError(QStringLiteral("Unknown error"));
+  }
+}

@@ -1,0 +1,102 @@
+// TMainForm: the main window "ZEFO Updater" — its controls, its shared state
+// and its event handlers. Handlers forward to plain classes (DeviceListActions
+// and the like) that tests drive without a window; this class only shows state.
+//
+// UI thread only. Owns its controls and the DeviceTable; borrows the services.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/MainFormServices.h"
+#include "devices/DeviceTable.h"
+#include "firmware/ReleaseInfo.h"
+
+class DeviceGridModel;
+class DeviceListActions;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableView;
+class QTimer;
+class ScaledLayout;
+
+class TMainForm : public QMainWindow {
+ public:
+  explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // True when start-up was told to end the program (the adapter dialog's
+  // "Close App"); main() then does not run the event loop.
+  bool TerminationRequested() const { return terminationRequested_; }
+
+  void InitialiseMainWindow();
+  void ShowAllColumns();
+  void ShowCompactColumns();
+
+  // Event handlers, bound to the controls.
+  void Image1DblClick();
+  void FormClose(bool& allowClose);
+  void ButtonSelectAllClick();
+  void Grid1HeaderClick(int column);
+  void Grid1CellClick(int column, int row);
+  void Grid1CellDblClick(int column, int row);
+
+  QString StatusLine() const;
+  void SetStatusLine(const QString& text);
+  DeviceTable& Devices() { return table_; }
+  // Grid column width as the column views count it: -1 when hidden.
+  int CountedColumnWidth(int column) const;
+
+  // Window state shared with the other handlers.
+  QString DownloadDir;
+  QString FirmwarePath;
+  bool UpdateInProgress = false;
+  std::array<bool, 20> SavedColumnVisible{};
+  ::ReleaseInfo ReleaseInfo;
+  int RunningJobCount = 0;
+  QString SelectedAdapterAddress;
+
+  // Controls, under their design names.
+  QPushButton* ButtonLoadFirmware = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* LabelAktFileName = nullptr;
+  QPushButton* ButtonSelectNetwork = nullptr;
+  QLabel* LabelAdapterName = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QTableView* Grid1 = nullptr;
+  QPushButton* ButtonSelectAll = nullptr;
+  QPushButton* ButtonStartUpdate = nullptr;
+  QPushButton* ButtonAktualisieren = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QLabel* LabelInfo = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QTimer* Timer1 = nullptr;
+  ScaledLayout* ScaledLayout1 = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BindEvents();
+  int CountEthernetAdapters();
+  void ApplyColumnView(int gridWidthInset);
+  void ShowCurrentRow();
+  // Runs a handler; an error escaping it goes to the error display and the
+  // window goes on (Qt lets no exception cross its event loop).
+  void Guarded(const std::function<void()>& handler);
+
+  MainFormServices services_;
+  DeviceTable table_;
+  DeviceGridModel* model_ = nullptr;
+  std::unique_ptr<DeviceListActions> listActions_;
+  std::array<QString, 16> gridColumnNames_;
+  bool terminationRequested_ = false;
+};

@@ -1,0 +1,45 @@
+#include "app/ScaledLayout.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+
+ScaledLayout::ScaledLayout(QWidget* content, QSize referenceSize, QWidget* parent)
+    : QGraphicsView(parent), content_(content), reference_(referenceSize) {
+  auto* scene = new QGraphicsScene(this);
+  setScene(scene);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                 QPainter::SmoothPixmapTransform);
+  content_->resize(reference_);
+  proxy_ = scene->addWidget(content_);
+  Fit();
+}
+
+void ScaledLayout::SetReferenceWidth(int width) {
+  reference_.setWidth(width);
+  content_->resize(reference_);
+  Fit();
+}
+
+void ScaledLayout::BeginUpdate() { setUpdatesEnabled(false); }
+
+void ScaledLayout::EndUpdate() {
+  setUpdatesEnabled(true);
+  viewport()->update();
+}
+
+void ScaledLayout::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  Fit();
+}
+
+void ScaledLayout::Fit() {
+  const QRectF area(QPointF(0, 0), QSizeF(reference_));
+  scene()->setSceneRect(area);
+  if (viewport()->width() <= 0 || viewport()->height() <= 0) return;
+  resetTransform();
+  scale(viewport()->width() / area.width(), viewport()->height() / area.height());
+}

@@ -1,0 +1,219 @@
+#include "app/MainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ScaledLayout.h"
+#include "fakes/FakeDesktop.h"
+
+namespace {
+
+using C = DeviceColumn;
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  TempFileSystem fs;
+  FakeClipboard clipboard;
+  FakeShell shell;
+  FakeConfirmation confirmation;
+  RecordingErrorDisplay errors;
+  FakeAdapterList adapters;
+  std::unique_ptr<TMainForm> form;
+
+  void SetUp() override {
+    form = std::make_unique<TMainForm>(
+        MainFormServices{fs, clipboard, shell, confirmation, errors, adapters});
+  }
+
+  void AddDevice(int nr, const QString& ip, int update, const QString& modell = {}) {
+    DeviceTable& t = form->Devices();
+    t.Append();
+    t.SetInteger(C::Nr, nr);
+    t.SetText(C::IpAddress, ip);
+    t.SetText(C::MAC, QStringLiteral("00:00:00:00:00:%1").arg(nr, 2, 10, QLatin1Char('0')));
+    t.SetText(C::Modell, modell);
+    t.SetInteger(C::Update, update);
+    t.Post();
+    t.First();
+  }
+
+  int GridColumnOf(const char* header) {
+    for (int c = 0; c < form->Grid1->model()->columnCount(); ++c) {
+      if (form->Grid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(header)) return c;
+    }
+    return -1;
+  }
+};
+
+TEST_F(MainFormTest, StartsInTheCompactViewWithUpdateButtonsHidden) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("ZEFO Updater"));
+  EXPECT_FALSE(form->ButtonStartUpdate->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->ButtonAktualisieren->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->ButtonSelectAll->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->ProgressBar->isVisibleTo(form.get()));
+  EXPECT_EQ(form->StatusLine(), QStringLiteral("Info"));
+  EXPECT_EQ(form->LabelAktFileName->text(), QStringLiteral("---"));
+  EXPECT_EQ(form->LabelAdapterName->text(), QStringLiteral("Using Standard Network Adapter"));
+  EXPECT_EQ(form->ButtonSelectAll->text(), QStringLiteral("Select all"));
+  EXPECT_EQ(form->width(), 885);
+  EXPECT_EQ(form->Grid1->width(), 881);
+  EXPECT_EQ(form->Image1->x(), 780);
+  for (int c = 8; c <= 12; ++c) EXPECT_TRUE(form->Grid1->isColumnHidden(c)) << c;
+
+  const QString expectedDir = fs.appData + QDir::separator() + QStringLiteral("ZEFO_Downloads");
+  EXPECT_EQ(form->DownloadDir, expectedDir + QDir::separator());
+  EXPECT_TRUE(QFileInfo(expectedDir).isDir());
+}
+
+TEST_F(MainFormTest, LogoDoubleClickTogglesTheColumnViews) {
+  struct View {
+    int window, grid, logo;
+    bool componentsShown;
+  } expected[] = {{1322, 1316, 1217, true}, {885, 881, 780, false}, {1322, 1316, 1217, true}};
+  for (const View& v : expected) {
+    SCOPED_TRACE(v.window);
+    QTest::mouseDClick(form->Image1, Qt::LeftButton);
+    EXPECT_EQ(form->width(), v.window);
+    EXPECT_EQ(form->Grid1->width(), v.grid);
+    EXPECT_EQ(form->Image1->x(), v.logo);
+    EXPECT_EQ(form->ScaledLayout1->ReferenceSize().width(), v.window);
+    EXPECT_EQ(!form->Grid1->isColumnHidden(10), v.componentsShown);
+  }
+}
+
+TEST_F(MainFormTest, CloseAsksOnlyDuringAnUpdateRun) {
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(confirmation.asked.isEmpty());
+  EXPECT_FALSE(form->Timer1->isActive());
+
+  form->Timer1->start();
+  form->UpdateInProgress = true;
+  confirmation.answer = false;
+  EXPECT_FALSE(form->close());
+  ASSERT_EQ(confirmation.asked.size(), 1);
+  EXPECT_EQ(confirmation.asked[0],
+            QStringLiteral("The update is in progress!\r\n Are you sure you want to stop this?"));
+  EXPECT_TRUE(form->Timer1->isActive()) << "\"No\" keeps everything running";
+
+  confirmation.answer = true;
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(MainFormTest, SelectAllMarksThenClearsEveryRowAndFlipsTheText) {
+  form->ButtonSelectAll->click();  // empty table: only the toggle and text change
+  EXPECT_EQ(form->ButtonSelectAll->text(), QStringLiteral("Deselect All"));
+  form->ButtonSelectAll->click();
+  EXPECT_EQ(form->ButtonSelectAll->text(), QStringLiteral("Select All"));
+
+  AddDevice(1, QStringLiteral("10.0.0.1"), UpdateOff);
+  AddDevice(2, QStringLiteral("10.0.0.2"), UpdateInstalling);
+  AddDevice(3, QStringLiteral("10.0.0.3"), UpdateResetting);
+  DeviceTable& t = form->Devices();
+  for (int expected : {1, 0}) {
+    form->ButtonSelectAll->click();
+    for (t.First(); !t.Eof(); t.Next()) EXPECT_EQ(t.AsInteger(C::Update), expected);
+  }
+  form->UpdateInProgress = true;
+  form->ButtonSelectAll->click();
+  EXPECT_EQ(form->ButtonSelectAll->text(), QStringLiteral("Select All")) << "ignored during a run";
+}
+
+TEST_F(MainFormTest, HeaderClicksSortAscendingThenDescending) {
+  AddDevice(1, QStringLiteral("10.0.0.1"), 0, QStringLiteral("ZEFO T4"));
+  AddDevice(2, QStringLiteral("10.0.0.2"), 0, QStringLiteral("ZEFO K 12"));
+  const int modell = GridColumnOf("Modell");
+  const char* expected[][2] = {{"Sorting by Modell", "Modell"},
+                               {"Descending sorting by Modell", "Modell:D"},
+                               {"Sorting by Modell", "Modell"}};
+  for (auto& e : expected) {
+    form->Grid1->horizontalHeader()->sectionClicked(modell);
+    EXPECT_EQ(form->StatusLine(), QString::fromLatin1(e[0]));
+    EXPECT_EQ(form->Devices().IndexFieldNames(), QString::fromLatin1(e[1]));
+  }
+  EXPECT_EQ(form->Grid1->model()->index(0, modell).data().toString(), QStringLiteral("ZEFO K 12"));
+  form->Grid1HeaderClick(GridColumnOf("MAC-Address"));
+  EXPECT_EQ(form->Devices().IndexFieldNames(), QStringLiteral("MAC"));
+}
+
+TEST_F(MainFormTest, CellClickMarksUnmarksAndCopiesTheAddress) {
+  struct Case {
+    const char* header;
+    int before;
+    bool running;
+    int after;
+    const char* status;
+  } cases[] = {
+      {"Update", UpdateMarked, false, UpdateOff, "Disable Update"},
+      {"Update", UpdateOff, false, UpdateMarked, "Enable Update"},
+      {"Update", UpdateInstalling, false, UpdateMarked, "Enable Update"},
+      {"Update", UpdateMarked, true, UpdateMarked, "Info"},
+      {"Update Progress", UpdateOff, false, UpdateOff, "Info"},
+      {"IP-Address", UpdateOff, true, UpdateOff, "Copy IP-Address to Clipboard: 10.0.0.7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + " from " + std::to_string(c.before));
+    SetUp();
+    AddDevice(7, QStringLiteral("10.0.0.7"), c.before);
+    form->UpdateInProgress = c.running;
+    form->Grid1CellClick(GridColumnOf(c.header), 0);
+    EXPECT_EQ(form->Devices().AsInteger(C::Update), c.after);
+    EXPECT_EQ(form->StatusLine(), QString::fromLatin1(c.status));
+  }
+  EXPECT_EQ(clipboard.text, QStringLiteral("10.0.0.7"));
+}
+
+TEST_F(MainFormTest, DoubleClickCopiesTheAddressAndOpensTheStatusPage) {
+  AddDevice(1, QStringLiteral("10.0.0.1"), 0);
+  AddDevice(2, QStringLiteral("10.0.0.2"), 0);
+  form->UpdateInProgress = true;
+  form->Grid1CellClick(GridColumnOf("Name"), 1);
+  form->Grid1CellDblClick(GridColumnOf("Name"), 1);
+  EXPECT_EQ(clipboard.text, QStringLiteral("10.0.0.2"));
+  EXPECT_EQ(form->StatusLine(), QStringLiteral("Copy IP-Address to Clipboard: 10.0.0.2"));
+  EXPECT_EQ(shell.opened, QStringList{QStringLiteral("http://10.0.0.2/amp_status/")});
+
+  clipboard.available = false;
+  form->SetStatusLine(QStringLiteral("before"));
+  form->Grid1CellDblClick(0, 0);
+  EXPECT_EQ(form->StatusLine(), QStringLiteral("before")) << "no clipboard: status unchanged";
+  EXPECT_EQ(shell.opened.size(), 2) << "the page still opens";
+}
+
+TEST_F(MainFormTest, ZoomedGridStillTakesClicks) {
+  AddDevice(1, QStringLiteral("10.0.0.1"), UpdateOff);
+  form->show();
+  form->resize(form->width() * 2, form->height() * 2);
+  QCoreApplication::processEvents();
+  const int update = GridColumnOf("Update");
+  const QRect cell = form->Grid1->visualRect(form->Grid1->model()->index(0, update));
+  QWidget* content = form->ScaledLayout1->Content();
+  const QPoint inContent = form->Grid1->viewport()->mapTo(content, cell.center());
+  const QPoint inView = form->ScaledLayout1->mapFromScene(QPointF(inContent));
+  QTest::mouseClick(form->ScaledLayout1->viewport(), Qt::LeftButton, {}, inView);
+  EXPECT_EQ(form->Devices().AsInteger(C::Update), UpdateMarked);
+  EXPECT_EQ(form->StatusLine(), QStringLiteral("Enable Update"));
+}
+
+TEST_F(MainFormTest, ReturnPressesStartUpdateOnlyWhileItIsVisible) {
+  QSignalSpy clicks(form->ButtonStartUpdate, &QPushButton::clicked);
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  EXPECT_EQ(clicks.count(), 0);
+  form->ButtonStartUpdate->show();
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+}  // namespace
