@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -20,13 +21,15 @@ struct Call {
   Phase phase = Phase::Pending;
   const std::function<void()>* fn = nullptr;
   std::exception_ptr error;
+  std::condition_variable ended;  // its own, so one call's end wakes only its worker
 };
 
 }  // namespace
 
 struct UiThreadGate::State {
   mutable std::mutex mutex;
-  std::condition_variable changed;  // a call ended, a worker ended, or the gate closed
+  std::condition_variable workerEnded;
+  std::set<Call*> waiting;  // calls whose worker waits; Close() wakes them
   bool open = true;
   int workers = 0;
   std::thread::id uiThread;
@@ -54,8 +57,8 @@ void UiThreadGate::State::Run(const std::shared_ptr<Call>& call) {
     std::lock_guard lock(mutex);
     call->error = error;
     call->phase = Call::Phase::Done;
+    call->ended.notify_one();
   }
-  changed.notify_all();
 }
 
 // On the worker: waits until the call has run, or gives up once the gate is
@@ -63,14 +66,16 @@ void UiThreadGate::State::Run(const std::shared_ptr<Call>& call) {
 // since it uses the worker's data).
 bool UiThreadGate::State::Wait(const std::shared_ptr<Call>& call) {
   std::unique_lock lock(mutex);
-  for (;;) {
-    if (call->phase == Call::Phase::Done) break;
+  waiting.insert(call.get());
+  while (call->phase != Call::Phase::Done) {
     if (!open && call->phase == Call::Phase::Pending) {
       call->phase = Call::Phase::Abandoned;
-      return false;
+      break;
     }
-    changed.wait_for(lock, kWaitSlice);
+    call->ended.wait_for(lock, kWaitSlice);
   }
+  waiting.erase(call.get());
+  if (call->phase == Call::Phase::Abandoned) return false;
   if (call->error) std::rethrow_exception(call->error);
   return true;
 }
@@ -118,11 +123,9 @@ bool UiThreadGate::IsOpen(const State& state) {
 }
 
 void UiThreadGate::Close() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->open = false;
-  }
-  state_->changed.notify_all();
+  std::lock_guard lock(state_->mutex);
+  state_->open = false;
+  for (Call* call : state_->waiting) call->ended.notify_one();
 }
 
 void UiThreadGate::WorkerStarted() { WorkerStarted(*state_); }
@@ -138,11 +141,11 @@ void UiThreadGate::WorkerEnded(State& state) {
     std::lock_guard lock(state.mutex);
     --state.workers;
   }
-  state.changed.notify_all();
+  state.workerEnded.notify_all();
 }
 
 bool UiThreadGate::WaitForWorkers(int timeoutMs) {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+  return state_->workerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [this] { return state_->workers <= 0; });
 }
