@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "devices/DeviceDiscovery.h"
+#include "devices/DeviceTable.h"
+#include "devices/DiscoveryView.h"
+#include "platform/PlatformError.h"
+#include "platform/UdpSocket.h"
+
+namespace {
+
+class TestSocket : public UdpSocket {
+ public:
+  void SetRemoteHost(const QString& host) override { remoteHost = host; }
+  void SetRemotePort(quint16 port) override { remotePort = port; }
+  void SetLocalPort(quint16 port) override { localPort = port; }
+  void SetLocalHost(const QString& address) override { localHost = address; }
+  QString LocalHost() const override { return localHost; }
+  void SetReceiveInterface(const QString&) override {}
+  void SetSendInterface(const QString&) override {}
+  void SetAcceptData(bool accept) override { acceptData = accept; }
+  void SetDataHandler(DataHandler) override {}
+  bool Active() const override { return active; }
+  void SetActive(bool on) override {
+    if (on && failActivation) throw PlatformError(ErrorKind::Network, "port taken");
+    active = on;
+  }
+  void Send(const QByteArray& bytes) override {
+    if (failSend) throw PlatformError(ErrorKind::Network, "unreachable");
+    sent << bytes;
+  }
+
+  QString remoteHost, localHost;
+  quint16 remotePort = 0, localPort = 0;
+  bool acceptData = false, active = false, failActivation = false, failSend = false;
+  QList<QByteArray> sent;
+};
+
+class TestView : public DiscoveryView {
+ public:
+  void SetStatusLine(const QString& text) override { status = text; }
+  QString AdapterLabel() const override { return label; }
+  void SetAdapterLabel(const QString& text) override { label = text; }
+  void ShowQueryError(const QString& message) override { errors << message; }
+
+  QString status = QStringLiteral("Ready");
+  QString label = QStringLiteral("eth0");
+  QStringList errors;
+};
+
+// Keeps started queries until the test finishes them.
+class TestRunner : public DeviceQueryRunner {
+ public:
+  void SetOutcomeHandler(OutcomeHandler h) override { handler = std::move(h); }
+  void Start(const TZefoInfo& r) override { started << r; }
+
+  // Finishes the oldest unfinished query with `result`; a successful one is
+  // filled the way a device at `version` with place (length, position) answers.
+  void Finish(QueryOutcome::Result result, const QString& error = {}, FirmwareVersion version = {},
+              int length = 4, int position = 3) {
+    ASSERT_LT(finished, started.size());
+    QueryOutcome o{started[finished++], result, error};
+    if (result == QueryOutcome::Result::Succeeded) {
+      o.record.SrNr = QStringLiteral("8012345");
+      o.record.Length = length;
+      o.record.Position = position;
+      o.record.Version = version;
+    }
+    handler(o);
+  }
+  int Unfinished() const { return started.size() - finished; }
+
+  OutcomeHandler handler;
+  QList<TZefoInfo> started;
+  int finished = 0;
+};
+
+const QString kMac = QStringLiteral("00:1B:2C:3D:4E:5F");
+const FirmwareVersion kRelease{0, 0x00010004};
+const FirmwareVersion kOlder{0, 0x00010003};
+
+Datagram Announcement(const QString& sender = QStringLiteral("10.0.0.5"), char position = 2,
+                      char length = 4,
+                      const QByteArray& mac = QByteArray::fromHex("001B2C3D4E5F")) {
+  QByteArray bytes = "INX_DR" + mac + QByteArray(2, '\0');
+  bytes += position;
+  bytes += length;
+  bytes += QByteArray(12, '\0');
+  bytes += "Speaker";
+  bytes += '\0';
+  return Datagram{QString::fromUtf8(bytes), bytes, sender, 9454};
+}
+
+class DeviceDiscoveryTest : public ::testing::Test {
+ protected:
+  DeviceDiscoveryTest()
+      : discovery(
+            table, socket, view, [this] { return release; }, runner) {}
+
+  // A device with a row from a successful query: length 4, position 3.
+  void KnownDevice(FirmwareVersion version = kRelease) {
+    discovery.DataIn(Announcement());
+    runner.Finish(QueryOutcome::Result::Succeeded, {}, version);
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  }
+  void SetRowUpdate(int state) {
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+    table.Edit();
+    table.SetInteger(DeviceColumn::Update, state);
+    table.Post();
+  }
+
+  DeviceTable table;
+  TestSocket socket;
+  TestView view;
+  TestRunner runner;
+  FirmwareVersion release = kRelease;
+  DeviceDiscovery discovery;
+};
+
+TEST_F(DeviceDiscoveryTest, ConfiguresTheSocketInactive) {
+  socket.active = true;
+  ConfigureDiscoverySocket(socket);
+  EXPECT_EQ(socket.remoteHost, "255.255.255.255");
+  EXPECT_EQ(socket.remotePort, 9454);
+  EXPECT_EQ(socket.localPort, 9454);
+  EXPECT_TRUE(socket.acceptData);
+  EXPECT_FALSE(socket.active);
+  ConfigureDiscoverySocket(socket, QStringLiteral("127.0.0.9"));
+  EXPECT_EQ(socket.remoteHost, "127.0.0.9");
+}
+
+TEST_F(DeviceDiscoveryTest, ProbesOnStartRestartAndTimerWhileActive) {
+  discovery.TimerTick();
+  EXPECT_TRUE(socket.sent.isEmpty()) << "no probe while inactive";
+
+  discovery.StartDiscovery();
+  EXPECT_TRUE(socket.active);
+  EXPECT_EQ(view.status, "Searching for devices in the network");
+  discovery.TimerTick();
+  discovery.TimerTick();
+  KnownDevice();
+  discovery.RestartDiscovery();
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(view.status, "Searching for devices in the network");
+
+  ASSERT_EQ(socket.sent.size(), 4);
+  for (const QByteArray& probe : socket.sent) EXPECT_EQ(probe, QByteArray("INX-DC", 6));
+}
+
+TEST_F(DeviceDiscoveryTest, FailedActivationIsAppendedToTheAdapterLabel) {
+  socket.failActivation = true;
+  discovery.StartDiscovery();
+  EXPECT_EQ(view.label, "eth0: Cannot connect!!!");
+  EXPECT_EQ(view.status, "Ready");
+
+  discovery.RestartDiscovery();
+  EXPECT_EQ(view.label, "eth0: Cannot connect!!!: Cannot connect!!!");
+  EXPECT_EQ(view.status, "Refreshing");
+  discovery.TimerTick();
+  EXPECT_TRUE(socket.sent.isEmpty());
+}
+
+TEST_F(DeviceDiscoveryTest, SendErrorReachesTheCaller) {
+  socket.failSend = true;
+  EXPECT_THROW(discovery.StartDiscovery(), PlatformError);
+  EXPECT_EQ(view.status, "Ready");
+  EXPECT_THROW(discovery.TimerTick(), PlatformError);
+}
+
+TEST_F(DeviceDiscoveryTest, NewDeviceIsQueriedAndWrittenOnce) {
+  discovery.DataIn(Announcement(QStringLiteral("10.0.0.5")));
+  ASSERT_EQ(runner.started.size(), 1);
+  EXPECT_EQ(runner.started[0].MAC, kMac);
+  EXPECT_EQ(runner.started[0].IpAddress, "10.0.0.5");
+  EXPECT_EQ(runner.started[0].Name, "Speaker");
+  EXPECT_EQ(table.RecordCount(), 0) << "no row before the answer";
+
+  runner.Finish(QueryOutcome::Result::Succeeded, {}, kOlder);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateMarked);
+
+  for (int i = 0; i < 3; ++i) discovery.DataIn(Announcement());
+  EXPECT_EQ(runner.started.size(), 1) << "an unchanged device is not asked again";
+}
+
+TEST_F(DeviceDiscoveryTest, ChangeDetection) {
+  struct Case {
+    const char* what;
+    Datagram datagram;
+    bool queried;
+  } cases[] = {
+      {"unchanged", Announcement(), false},
+      {"new address", Announcement(QStringLiteral("10.0.0.6")), true},
+      {"byte 14 is position - 1", Announcement(QStringLiteral("10.0.0.5"), 2), false},
+      {"byte 14 equals position", Announcement(QStringLiteral("10.0.0.5"), 3), true},
+      {"other length", Announcement(QStringLiteral("10.0.0.5"), 2, 5), true},
+      {"not an announcement", Datagram{"INX-DC", "INX-DC", "10.0.0.5", 9454}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table.EmptyDataSet();
+    runner.started.clear();
+    runner.finished = 0;
+    KnownDevice();
+    discovery.DataIn(c.datagram);
+    EXPECT_EQ(runner.started.size(), c.queried ? 2 : 1);
+    while (runner.Unfinished() > 0) runner.Finish(QueryOutcome::Result::Failed);
+  }
+}
+
+TEST_F(DeviceDiscoveryTest, NewAddressEndsInTheRow) {
+  KnownDevice();
+  discovery.DataIn(Announcement(QStringLiteral("10.0.0.77")));
+  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsText(DeviceColumn::IpAddress), "10.0.0.77");
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
+TEST_F(DeviceDiscoveryTest, DeviceBackFromItsUpdateReadsResetOk) {
+  for (int state : {UpdateInstalling, UpdateResetting}) {
+    SCOPED_TRACE(state);
+    table.EmptyDataSet();
+    KnownDevice(kOlder);
+    SetRowUpdate(state);
+    const int queries = runner.started.size();
+
+    discovery.DataIn(Announcement());
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+    EXPECT_EQ(table.AsText(DeviceColumn::Progress), "Reset OK");
+    EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff);
+    ASSERT_EQ(runner.started.size(), queries + 1);
+
+    runner.Finish(QueryOutcome::Result::Succeeded, {}, kOlder);
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+    EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff) << "still older, but just reset";
+  }
+  SetRowUpdate(UpdateStarted);
+  discovery.DataIn(Announcement());
+  EXPECT_EQ(runner.Unfinished(), 0) << "state 2 is not a return from an update";
+}
+
+TEST_F(DeviceDiscoveryTest, OneQueryPerMacInFlight) {
+  discovery.DataIn(Announcement());
+  discovery.DataIn(Announcement(QStringLiteral("10.0.0.9")));
+  discovery.DataIn(
+      Announcement(QStringLiteral("10.0.0.5"), 2, 4, QByteArray::fromHex("0000000000AA")));
+  EXPECT_EQ(runner.started.size(), 2) << "second announcement of the same MAC ignored";
+  EXPECT_TRUE(discovery.QueryInFlight(kMac));
+
+  runner.Finish(QueryOutcome::Result::Failed);
+  EXPECT_FALSE(discovery.QueryInFlight(kMac));
+  EXPECT_EQ(table.RecordCount(), 0) << "a failed query leaves no trace";
+  discovery.DataIn(Announcement());
+  EXPECT_EQ(runner.started.size(), 3) << "asked again after the failure";
+
+  // A device back from its update while a query runs: "Reset OK" now, no second query.
+  runner.Finish(QueryOutcome::Result::Succeeded);
+  runner.Finish(QueryOutcome::Result::Succeeded);
+  discovery.DataIn(Announcement(QStringLiteral("10.0.0.50")));
+  SetRowUpdate(UpdateResetting);
+  discovery.DataIn(Announcement(QStringLiteral("10.0.0.50")));
+  EXPECT_EQ(runner.Unfinished(), 1);
+  EXPECT_EQ(table.AsText(DeviceColumn::Progress), "Reset OK");
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff);
+}
+
+TEST_F(DeviceDiscoveryTest, ResultsApplyInArrivalOrderAndNumberRows) {
+  discovery.DataIn(
+      Announcement(QStringLiteral("10.0.0.1"), 0, 4, QByteArray::fromHex("000000000001")));
+  discovery.DataIn(
+      Announcement(QStringLiteral("10.0.0.2"), 1, 4, QByteArray::fromHex("000000000002")));
+  // The second device answers first.
+  QueryOutcome second{runner.started[1], QueryOutcome::Result::Succeeded, {}};
+  runner.handler(second);
+  runner.Finish(QueryOutcome::Result::Succeeded);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, "00:00:00:00:00:02"));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, "00:00:00:00:00:01"));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 2);
+}
+
+TEST_F(DeviceDiscoveryTest, DocumentErrorShownOncePerDeviceAndMessage) {
+  const QByteArray otherMac = QByteArray::fromHex("0000000000AA");
+  const struct {
+    QByteArray mac;
+    QString message;
+  } outcomes[] = {
+      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
+      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
+      {QByteArray::fromHex("001B2C3D4E5F"), "not a JSON document"},
+      {otherMac, "missing /json/user_pos"},
+      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
+  };
+  for (const auto& o : outcomes) {
+    discovery.DataIn(Announcement(QStringLiteral("10.0.0.5"), 2, 4, o.mac));
+    runner.Finish(QueryOutcome::Result::DocumentError, o.message);
+  }
+  EXPECT_EQ(view.errors, QStringList({"missing /json/user_pos", "not a JSON document",
+                                      "missing /json/user_pos"}));
+  EXPECT_EQ(table.RecordCount(), 0) << "a document error writes no row";
+  EXPECT_EQ(runner.started.size(), 5) << "the device is still asked at each announcement";
+}
+
+TEST_F(DeviceDiscoveryTest, RefreshDropsResultsOfEarlierQueries) {
+  discovery.StartDiscovery();
+  discovery.DataIn(Announcement());
+  discovery.RestartDiscovery();
+  discovery.DataIn(Announcement());
+  EXPECT_EQ(runner.started.size(), 1) << "still in flight";
+  runner.Finish(QueryOutcome::Result::Succeeded);
+  EXPECT_EQ(table.RecordCount(), 0) << "the answer belongs to before the refresh";
+
+  discovery.DataIn(Announcement());
+  runner.Finish(QueryOutcome::Result::Succeeded);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
+}
+
+}  // namespace
