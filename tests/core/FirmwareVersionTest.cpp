@@ -61,7 +61,7 @@ TEST(FirmwareVersionTest, ParsesByTheDeviceRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
-    EXPECT_EQ(Dotted(ParseFirmwareVersion(c.text)), QString::fromLatin1(c.expected));
+    EXPECT_EQ(Dotted(ParseFirmwareVersion(c.text)).toStdString(), c.expected);
   }
 }
 

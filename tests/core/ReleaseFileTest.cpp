@@ -136,7 +136,7 @@ TEST(ReleaseFileTest, ReadsTheReleaseByItsRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Read(c.bytes, c.field), c.expected);
+    EXPECT_EQ(Read(c.bytes, c.field).toStdString(), c.expected.toStdString());
   }
 }
 
@@ -146,7 +146,7 @@ TEST(ReleaseFileTest, ReadOverwritesTextsButKeepsDateOnBadValueAndState) {
   info.DateTime = QDateTime(QDate(2020, 1, 2), QTime(3, 4));
   info.State = DownloadFailed;
   ReleaseFile file;
-  file.LoadFromBytes("ZEFO T4 DateTime=soon\nZEOF T4 FileSize=9\n");
+  file.LoadFromBytes("ZEFO T4 DateTime=31.02.2021 10:00\nZEOF T4 FileSize=9\n");
   EXPECT_EQ(ReadReleaseInfo(file, u"ZEFO T4"_s, info), 9);
   EXPECT_EQ(info.FileName, QString());
   EXPECT_EQ(info.DateTime, QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
