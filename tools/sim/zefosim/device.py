@@ -117,9 +117,7 @@ class SimDevice:
 
     async def go_down(self):
         self.state = "down" if self.state == "up" else self.state
-        if self._http_server is not None:
-            self._http_server.close()
-            self._http_server = None
+        self._close_http_server()
         for writer in list(self._connections):
             writer.transport.abort()
         self._connections.clear()
@@ -127,10 +125,14 @@ class SimDevice:
         self.ctx.discovery.close_device(self)
         self.ctx.addresses.remove(self.ip)
 
-    def close_sockets(self):
-        """At shut-down: closes listeners without touching addresses."""
+    def _close_http_server(self):
         if self._http_server is not None:
             self._http_server.close()
+            self._http_server = None
+
+    def close_sockets(self):
+        """At shut-down: closes listeners without touching addresses."""
+        self._close_http_server()
         for writer in list(self._connections):
             writer.transport.abort()
         self.ctx.discovery.close_device(self)
@@ -286,6 +288,11 @@ class SimDevice:
                     self._respond_record(peer, req, 200, None, outcome="stalled")
                     return
                 await asyncio.sleep(float(stall["seconds"]))
+        if source:
+            # Stop listening before the peer sees the connection end, so that
+            # nothing reaches the web service between the drop and the reboot.
+            self.state = "rebooting"
+            self._close_http_server()
         writer.transport.close()  # the device drops the connection to restart
         outcome = "complete" if source else "no_file"
         rec.event("install_end", peer=peer, device=self.name, ip=self.ip, outcome=outcome,

@@ -14,7 +14,12 @@ import logging
 import os
 import queue
 import socket
+import sys
 import threading
+
+# pyftpdlib loads pyOpenSSL for FTPS when it can, which costs a third of a
+# second at start-up; the devices speak plain FTP only.
+sys.modules.setdefault("OpenSSL", None)
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler

@@ -11,6 +11,7 @@ import copy
 import hashlib
 import ipaddress
 import json
+import os
 
 RELEASE_MODEL = "ZEFO T4"
 SIZE_KEY = "ZEOF T4 FileSize"  # the release file really spells it this way
@@ -132,25 +133,30 @@ def release_text(release, size_value, blocked):
     return "".join(line + "\r\n" for line in lines)
 
 
-def _fill(template, i, n):
-    """Template values: {"cycle": [...]} picks by index; strings format {i} and {n}."""
+def _fill(template, context):
+    """Template values: {"cycle": [...]} picks by index; strings are formatted
+    with i (0-based), n (1-based), n3/n6 (n zero-padded), mac_tail (n as two
+    hex bytes "00:2A") and the current item of every list under "cycles"."""
     if isinstance(template, dict) and set(template) == {"cycle"}:
         items = template["cycle"]
-        return copy.deepcopy(items[i % len(items)])
+        return copy.deepcopy(items[context["i"] % len(items)])
     if isinstance(template, str):
-        return template.replace("{i}", str(i)).replace("{n}", str(n)).replace(
-            "{n3}", "%03d" % n)
+        return template.format(**context)
     return copy.deepcopy(template)
 
 
 def _generated_devices(gen, first_number):
     count = int(gen.get("count", 0))
     template = gen.get("template", {})
+    cycles = gen.get("cycles", {})
     system_size = int(gen.get("system_size", 1))
     devices = []
     for i in range(count):
         n = first_number + i
-        dev = {key: _fill(value, i, n) for key, value in template.items()}
+        context = {"i": i, "n": n, "n3": "%03d" % n, "n6": "%06d" % n,
+                   "mac_tail": "%02X:%02X" % (n >> 8, n & 255)}
+        context.update({k: v[i % len(v)] for k, v in cycles.items()})
+        dev = {key: _fill(value, context) for key, value in template.items()}
         if system_size > 1:
             group_start = (i // system_size) * system_size
             dev.setdefault("system_length", min(system_size, count - group_start))
@@ -172,6 +178,29 @@ def _apply_override(doc, dotted, value):
         node[int(keys[-1])] = value
     else:
         node[keys[-1]] = value
+
+
+def _merge(base, over):
+    """Objects merge key by key; anything else (lists included) is replaced."""
+    if isinstance(base, dict) and isinstance(over, dict):
+        out = dict(base)
+        for key, value in over.items():
+            out[key] = _merge(base.get(key), value) if key in base else value
+        return out
+    return over
+
+
+def _load_with_base(path, depth):
+    """A scenario may name another one under "base" and change only some parts."""
+    if depth > 8:
+        raise ScenarioError("scenario bases nest too deep at %s" % path)
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    base = doc.pop("base", None)
+    if base is None:
+        return doc
+    base_path = os.path.join(os.path.dirname(os.path.abspath(path)), base)
+    return _merge(_load_with_base(base_path, depth + 1), doc)
 
 
 class DeviceConfig:
@@ -221,8 +250,7 @@ class Scenario:
 
     @classmethod
     def load(cls, path, overrides=()):
-        with open(path, encoding="utf-8") as f:
-            doc = json.load(f)
+        doc = _load_with_base(path, 0)
         for dotted, value in overrides:
             _apply_override(doc, dotted, value)
         return cls(doc, path)

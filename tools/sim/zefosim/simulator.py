@@ -35,7 +35,8 @@ class Simulator:
         self.mode = "lan" if opts.lan else "loopback"
         self.recorder = Recorder(opts.record)
         self._own_workdir = opts.workdir is None
-        self.workdir = opts.workdir or tempfile.mkdtemp(prefix="zefo-sim-")
+        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None  # fast to clean
+        self.workdir = opts.workdir or tempfile.mkdtemp(prefix="zefo-sim-", dir=shm)
         self.plan = AddressPlan(opts.subnet if self.mode == "lan" else opts.loopback_net)
         self.addresses = AddressManager(opts.lan, self.plan.prefixlen)
         self.http_port = opts.http_port
