@@ -130,6 +130,8 @@ class _StallingDTP(DTPHandler):
         if spec.get("seconds") is not None:
             self.call_later(float(spec["seconds"]), self._resume)
 
+    handle_read_event = handle_read  # the base class binds its own handle_read here
+
     def close(self):
         # The file must count as stored before the 226 reply goes out: the
         # client may ask for the installation the moment it reads it.
