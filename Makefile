@@ -21,5 +21,22 @@ test: build
 run: build
 	$(BUILD)/src/app/zefo-updater
 
+# Shows the program on a simulated LAN of 8 loudspeakers and an update server
+# (tools/scenarios/mixed8.json), built from network namespaces, so nothing
+# reaches the real network. Needs Linux and root: sudo is used when you are
+# not root, and the program then runs as you on your X11 or Wayland display.
+# DEMO_CMD runs another command in the LAN instead, e.g. DEMO_CMD=/bin/bash.
+DEMO_SCENARIO ?= tools/scenarios/mixed8.json
+DEMO_CMD ?= $(abspath $(BUILD))/src/app/zefo-updater
+demo: build
+	@[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || echo "demo: no DISPLAY or WAYLAND_DISPLAY set; the window needs one" >&2
+	@if [ "$$(id -u)" -eq 0 ]; then \
+	  tools/lan/run-in-lan.sh --scenario $(DEMO_SCENARIO) -- $(DEMO_CMD); \
+	else \
+	  if [ -z "$$XAUTHORITY" ] && [ -f "$$HOME/.Xauthority" ]; then export XAUTHORITY="$$HOME/.Xauthority"; fi; \
+	  sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
+	    tools/lan/run-in-lan.sh --scenario $(DEMO_SCENARIO) --user "$$(id -un)" -- $(DEMO_CMD); \
+	fi
+
 clean:
 	rm -rf $(BUILD)

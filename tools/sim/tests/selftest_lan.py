@@ -78,7 +78,8 @@ class LanSelfTest(unittest.TestCase):
         raw = [d for d, a in got if a[0] == ip("NoZeroNameOfExactly31Characters")][0]
         self.assertEqual(len(raw), 28 + 31)
         self.assertFalse(raw.endswith(b"\x00"))
-        self.assertTrue(REC.wait_for("probe_received", peer="%s:9454" % PC))
+        self.assertTrue(REC.wait_for("probe_received", peer="%s:9454" % PC,
+                                     to="255.255.255.255"))
         sent = REC.wait_for("announcement_sent", peer="%s:9454" % PC, device="Old13")
         self.assertEqual(sent[0]["ip"], ip("Old13"))
 

@@ -143,6 +143,7 @@ class Loopback(unittest.TestCase):
                          sorted(d["ip"] for d in self.info["devices"]))
         me = "127.0.0.1:%d" % self.prober.sock.getsockname()[1]
         probe = self.rec.wait_for("probe_received", peer=me)[-1]
+        self.assertEqual(probe["to"], self.probe_addr[0])
         sent = [e for e in self.rec.wait_for("announcement_sent", count=len(got), peer=me)
                 if e["seq"] > probe["seq"] and e["reason"] == "probe"]
         self.assertEqual(sorted(e["ip"] for e in sent), sorted(a[0] for _, a in got))

@@ -15,6 +15,8 @@ import socket
 from . import announcement
 
 DISCOVERY_PORT = 9454
+IP_PKTINFO = 8  # Linux; Python's socket module does not name it
+PKTINFO_SIZE = 12
 BROADCAST = ("255.255.255.255", DISCOVERY_PORT)
 
 
@@ -49,13 +51,32 @@ class Discovery:
         self._listener = None
 
     async def start(self):
-        loop = asyncio.get_running_loop()
-        self._listener, _ = await loop.create_datagram_endpoint(
-            lambda: _Protocol(self._on_listener), sock=_udp_socket(self.listen))
+        # A plain socket read with recvmsg: the IP_PKTINFO ancillary data
+        # tells the probe's destination (255.255.255.255 or another address).
+        self._listener = _udp_socket(self.listen)
+        self._listener.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
+        asyncio.get_running_loop().add_reader(self._listener.fileno(), self._read_listener)
 
     def stop(self):
         if self._listener is not None:
+            asyncio.get_running_loop().remove_reader(self._listener.fileno())
             self._listener.close()
+            self._listener = None
+
+    def _read_listener(self):
+        while True:
+            try:
+                data, ancillary, _, addr = self._listener.recvmsg(
+                    2048, socket.CMSG_SPACE(PKTINFO_SIZE))
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return
+            to = None
+            for level, kind, payload in ancillary:
+                if level == socket.IPPROTO_IP and kind == IP_PKTINFO and len(payload) >= 12:
+                    to = socket.inet_ntoa(payload[8:12])  # the header's destination
+            self._on_listener(data, addr, to)
 
     async def open_device(self, device):
         loop = asyncio.get_running_loop()
@@ -68,15 +89,15 @@ class Discovery:
             device.udp.close()
             device.udp = None
 
-    def _on_listener(self, data, addr):
+    def _on_listener(self, data, addr, to):
         if any(addr[0] == d.ip for d in self.ctx.devices):
             return  # a device's own broadcast coming back
         if not announcement.is_probe(data):
             self.ctx.recorder.event("udp_ignored", peer=addr, local="%s:%d" % self.listen,
-                                    length=len(data), hex=data[:64].hex())
+                                    to=to, length=len(data), hex=data[:64].hex())
             return
         self.ctx.recorder.event("probe_received", peer=addr, local="%s:%d" % self.listen,
-                                length=len(data))
+                                to=to, length=len(data))
         self.last_prober = addr
         for device in self.ctx.devices:
             self._schedule_reply(device, addr)
@@ -91,7 +112,7 @@ class Discovery:
             return
         self.ctx.recorder.event("probe_received", peer=addr, device=device.name,
                                 local="%s:%d" % (device.ip, self.device_port),
-                                length=len(data))
+                                to=device.ip, length=len(data))
         self._schedule_reply(device, addr)
 
     def _schedule_reply(self, device, addr):
