@@ -1,0 +1,19 @@
+// QtFileDialog: FileDialog over Qt's modal open-file dialog. UI thread only;
+// borrows its parent window.
+#pragma once
+
+#include "platform/FileDialog.h"
+
+class QWidget;
+
+class QtFileDialog : public FileDialog {
+ public:
+  explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
+  QString ChooseFileToOpen(const QString& filter) override;
+
+  // "Description|pattern|..." in Qt's form "Description (pattern);;...".
+  static QString ToQtFilter(const QString& filter);
+
+ private:
+  QWidget* parent_;
+};
