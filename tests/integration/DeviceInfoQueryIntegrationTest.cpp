@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include "devices/DeviceInfoQuery.h"
+#include "devices/ThreadPoolQueryRunner.h"
+#include "platform/CurlHttpClient.h"
+#include "platform/PlatformError.h"
+
+namespace {
+
+// One loopback device-info server for the whole suite, with a port per behaviour.
+class DeviceInfoQueryIntegrationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    QString source = qEnvironmentVariable("ZEFO_SOURCE_DIR");
+    const QString script =
+        source.isEmpty()
+            ? QFileInfo(QStringLiteral(__FILE__))
+                  .dir()
+                  .filePath(QStringLiteral("servers/device_info_server.py"))
+            : source + QStringLiteral("/tests/integration/servers/device_info_server.py");
+    const QString python = qEnvironmentVariable("ZEFO_PYTHON", QStringLiteral("/usr/bin/python3"));
+    server_ = new QProcess;
+    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_->start(python, {script});
+    if (!server_->waitForStarted(10000)) return;
+    while (!server_->canReadLine() && server_->waitForReadyRead(10000)) {
+    }
+    ports_ = QJsonDocument::fromJson(server_->readLine()).object();
+  }
+  static void TearDownTestSuite() {
+    server_->closeWriteChannel();  // the server ends when its input closes
+    if (!server_->waitForFinished(5000)) server_->kill();
+    server_->waitForFinished(5000);
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(ports_.size(), 4) << "device-info server did not start"; }
+
+  static quint16 Port(const char* behaviour) {
+    return static_cast<quint16>(ports_.value(QLatin1String(behaviour)).toInt());
+  }
+  static TZefoInfo Loopback() {
+    TZefoInfo r;
+    r.Name = QStringLiteral("Stage left");
+    r.IpAddress = QStringLiteral("127.0.0.1");
+    r.MAC = QStringLiteral("AA:BB:CC:DD:EE:FF");
+    return r;
+  }
+
+  static inline QProcess* server_ = nullptr;
+  static inline QJsonObject ports_;
+};
+
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(30000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return done();
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, ReadsARealAnswer) {
+  CurlHttpClient http;
+  TZefoInfo r = Loopback();
+  ASSERT_TRUE(QueryDeviceInfo(r, http, Port("ok")));
+  EXPECT_EQ(r.MAC, "AA:BB:CC:DD:EE:FF");
+  EXPECT_EQ(r.SrNr, "8112345");
+  EXPECT_EQ(r.Modell, "ZEFO K 12");
+  EXPECT_EQ(r.BuildInfo, "1.4-2105");
+  EXPECT_EQ(r.Version, ParseFirmwareVersion(QStringLiteral("1.4-2105")));
+  EXPECT_EQ(r.FPGA, "F 2.1");
+  EXPECT_FALSE(r.FilterVersion.contains('"')) << r.FilterVersion.toStdString();
+  EXPECT_EQ(r.SvFw, "SV 3.1");
+  EXPECT_EQ(r.SwFw, "SW 2.0");
+  EXPECT_EQ(r.AmpFw, "AMP 1.9");
+  EXPECT_EQ(r.Length, 4);
+  EXPECT_EQ(r.Position, 3);
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, DeviceThatNeverAnswersFails) {
+  CurlHttpClient http;
+  TZefoInfo r = Loopback();
+  EXPECT_FALSE(QueryDeviceInfo(r, http, Port("hang")));
+  EXPECT_TRUE(r.SrNr.isEmpty());
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, NoServiceFails) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  CurlHttpClient http;
+  TZefoInfo r = Loopback();
+  EXPECT_FALSE(QueryDeviceInfo(r, http, closedPort));
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentsEscapeTheQuery) {
+  for (const char* behaviour : {"malformed", "missing"}) {
+    SCOPED_TRACE(behaviour);
+    CurlHttpClient http;
+    TZefoInfo r = Loopback();
+    EXPECT_THROW(QueryDeviceInfo(r, http, Port(behaviour)), PlatformError);
+  }
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, RunnerWithRealClients) {
+  QList<QueryOutcome> outcomes;
+  auto factory = [](std::function<bool()> abort) {
+    auto http = std::make_unique<CurlHttpClient>();
+    http->SetAbortCheck(std::move(abort));
+    return http;
+  };
+  {
+    ThreadPoolQueryRunner runner(factory, Port("ok"));
+    runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
+    runner.Start(Loopback());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0].result, QueryOutcome::Result::Succeeded);
+    EXPECT_EQ(outcomes[0].record.SrNr, "8112345");
+  }
+  {
+    // Closing while a device hangs: the client is asked to abort, nothing is delivered.
+    ThreadPoolQueryRunner runner(factory, Port("hang"));
+    runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
+    runner.Start(Loopback());
+    QThread::msleep(100);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(outcomes.size(), 1);
+}
+
+}  // namespace
