@@ -13,11 +13,13 @@
 #include "app/DeviceGridModel.h"
 #include "app/Glyphs.h"
 #include "app/ScaledLayout.h"
+#include "devices/DeviceDiscovery.h"
 #include "devices/DeviceListActions.h"
 #include "platform/AdapterList.h"
 #include "platform/Confirmation.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileSystem.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
@@ -63,7 +65,11 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   if (!terminationRequested_) InitialiseMainWindow();
 }
 
-TMainForm::~TMainForm() { table_.SetChangeListener({}); }
+TMainForm::~TMainForm() {
+  table_.SetChangeListener({});
+  services_.discoverySocket.SetDataHandler({});
+  services_.queries.SetOutcomeHandler({});
+}
 
 void TMainForm::BuildControls() {
   setWindowTitle(QStringLiteral("ZEFO Updater"));
@@ -159,6 +165,15 @@ void TMainForm::BindEvents() {
   listActions_ = std::make_unique<DeviceListActions>(
       table_, services_.clipboard, services_.shell,
       [this](const QString& text) { SetStatusLine(text); });
+  discovery_ = std::make_unique<DeviceDiscovery>(
+      table_, services_.discoverySocket, static_cast<DiscoveryView&>(*this),
+      [this] { return ReleaseInfo.Version; },
+      services_.queries);
+  services_.discoverySocket.SetDataHandler(
+      [this](const Datagram& datagram) { Guarded([&] { MCastDataIn(datagram); }); });
+  connect(ButtonAktualisieren, &QPushButton::clicked, this,
+          guard([this] { ButtonAktualisierenClick(); }));
+  connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
   table_.SetChangeListener([this] {
     model_->Reload();
     ShowCurrentRow();
@@ -188,6 +203,8 @@ void TMainForm::InitialiseMainWindow() {
   DownloadDir = fs.RoamingAppDataFolder() + fs.Separator() + QStringLiteral("ZEFO_Downloads");
   if (!fs.DirectoryExists(DownloadDir)) fs.CreateDirectory(DownloadDir);
   DownloadDir += fs.Separator();
+  // 8.
+  ConfigureDiscoverySocket(services_.discoverySocket, services_.probeDestination);
   // 9.
   ProgressBar->hide();
   ProgressBar->setValue(0);
@@ -247,6 +264,7 @@ void TMainForm::FormClose(bool& allowClose) {
     return;
   }
   Timer1->stop();
+  services_.discoverySocket.SetActive(false);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -289,6 +307,22 @@ void TMainForm::Grid1CellDblClick(int /*column*/, int row) {
   table_.SetCurrentRow(row);
   listActions_->CellDoubleClick();
 }
+
+void TMainForm::ButtonAktualisierenClick() { RestartDiscovery(); }
+
+void TMainForm::Timer1Timer() { discovery_->TimerTick(); }
+
+void TMainForm::MCastDataIn(const Datagram& datagram) { discovery_->DataIn(datagram); }
+
+void TMainForm::StartDiscovery() { discovery_->StartDiscovery(); }
+
+void TMainForm::RestartDiscovery() { discovery_->RestartDiscovery(); }
+
+QString TMainForm::AdapterLabel() const { return LabelAdapterName->text(); }
+
+void TMainForm::SetAdapterLabel(const QString& text) { LabelAdapterName->setText(text); }
+
+void TMainForm::ShowQueryError(const QString& message) { services_.errors.ShowError(message); }
 
 QString TMainForm::StatusLine() const { return LabelInfo->text(); }
 

@@ -13,8 +13,10 @@
 
 #include "app/MainFormServices.h"
 #include "devices/DeviceTable.h"
+#include "devices/DiscoveryView.h"
 #include "firmware/ReleaseInfo.h"
 
+class DeviceDiscovery;
 class DeviceGridModel;
 class DeviceListActions;
 class QLabel;
@@ -23,9 +25,10 @@ class QPushButton;
 class QStatusBar;
 class QTableView;
 class QTimer;
+struct Datagram;
 class ScaledLayout;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private DiscoveryView {
  public:
   explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -45,9 +48,16 @@ class TMainForm : public QMainWindow {
   void Grid1HeaderClick(int column);
   void Grid1CellClick(int column, int row);
   void Grid1CellDblClick(int column, int row);
+  void ButtonAktualisierenClick();
+  void Timer1Timer();
+  void MCastDataIn(const Datagram& datagram);
+
+  // Discovery: activate and probe; "Refresh".
+  void StartDiscovery();
+  void RestartDiscovery();
 
   QString StatusLine() const;
-  void SetStatusLine(const QString& text);
+  void SetStatusLine(const QString& text) override;
   DeviceTable& Devices() { return table_; }
   // Grid column width as the column views count it: -1 when hidden.
   int CountedColumnWidth(int column) const;
@@ -93,10 +103,16 @@ class TMainForm : public QMainWindow {
   // window goes on (Qt lets no exception cross its event loop).
   void Guarded(const std::function<void()>& handler);
 
+  // DiscoveryView.
+  QString AdapterLabel() const override;
+  void SetAdapterLabel(const QString& text) override;
+  void ShowQueryError(const QString& message) override;
+
   MainFormServices services_;
   DeviceTable table_;
   DeviceGridModel* model_ = nullptr;
   std::unique_ptr<DeviceListActions> listActions_;
+  std::unique_ptr<DeviceDiscovery> discovery_;
   std::array<QString, 16> gridColumnNames_;
   bool terminationRequested_ = false;
 };

@@ -3,7 +3,11 @@
 // every service must outlive it.
 #pragma once
 
+#include <QString>
+
 class AdapterList;
+class DeviceQueryRunner;
+class UdpSocket;
 class Clipboard;
 class Confirmation;
 class ErrorDisplay;
@@ -17,4 +21,9 @@ struct MainFormServices {
   Confirmation& confirmation;
   ErrorDisplay& errors;
   AdapterList& adapters;
+  UdpSocket& discoverySocket;   // `MCast`
+  DeviceQueryRunner& queries;   // device information queries off the UI thread
+  // Where discovery probes go: the limited broadcast in the product; a test
+  // on loopback injects its own address.
+  QString probeDestination = QStringLiteral("255.255.255.255");
 };

@@ -6,8 +6,11 @@
 #include "app/MainForm.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/MessageBoxErrorDisplay.h"
+#include "devices/ThreadPoolQueryRunner.h"
+#include "platform/CurlHttpClient.h"
 #include "platform/DesktopShell.h"
 #include "platform/LocalFileSystem.h"
+#include "platform/QtUdpSocket.h"
 #include "platform/SystemAdapterList.h"
 #include "platform/SystemClipboard.h"
 
@@ -22,9 +25,16 @@ int main(int argc, char** argv) {
   MessageBoxConfirmation confirmation;
   MessageBoxErrorDisplay errors;
   SystemAdapterList adapters;
+  QtUdpSocket discoverySocket;
+  ThreadPoolQueryRunner queries([](std::function<bool()> abortRequested) {
+    auto client = std::make_unique<CurlHttpClient>();
+    client->SetAbortCheck(std::move(abortRequested));
+    return std::unique_ptr<HttpClient>(std::move(client));
+  });
 
   try {
-    TMainForm window({fileSystem, clipboard, shell, confirmation, errors, adapters});
+    TMainForm window({fileSystem, clipboard, shell, confirmation, errors, adapters, discoverySocket,
+                      queries});
     if (window.TerminationRequested()) return 0;
     confirmation.SetParentWindow(&window);
     errors.SetParentWindow(&window);

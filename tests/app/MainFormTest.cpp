@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "app/ScaledLayout.h"
-#include "fakes/FakeDesktop.h"
+#include "fakes/WindowServices.h"
 
 namespace {
 
@@ -21,18 +21,14 @@ using C = DeviceColumn;
 
 class MainFormTest : public ::testing::Test {
  protected:
-  TempFileSystem fs;
-  FakeClipboard clipboard;
-  FakeShell shell;
-  FakeConfirmation confirmation;
-  RecordingErrorDisplay errors;
-  FakeAdapterList adapters;
+  std::unique_ptr<WindowServices> fakes = std::make_unique<WindowServices>();
+  TempFileSystem& fs = fakes->fs;
+  FakeClipboard& clipboard = fakes->clipboard;
+  FakeShell& shell = fakes->shell;
+  FakeConfirmation& confirmation = fakes->confirmation;
   std::unique_ptr<TMainForm> form;
 
-  void SetUp() override {
-    form = std::make_unique<TMainForm>(
-        MainFormServices{fs, clipboard, shell, confirmation, errors, adapters});
-  }
+  void SetUp() override { form = std::make_unique<TMainForm>(fakes->Services()); }
 
   void AddDevice(int nr, const QString& ip, int update, const QString& modell = {}) {
     DeviceTable& t = form->Devices();
@@ -162,6 +158,7 @@ TEST_F(MainFormTest, CellClickMarksUnmarksAndCopiesTheAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.header) + " from " + std::to_string(c.before));
+    form.reset();
     SetUp();
     AddDevice(7, QStringLiteral("10.0.0.7"), c.before);
     form->UpdateInProgress = c.running;

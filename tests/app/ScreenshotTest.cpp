@@ -5,18 +5,13 @@
 #include <QPixmap>
 
 #include "app/MainForm.h"
-#include "fakes/FakeDesktop.h"
+#include "fakes/WindowServices.h"
 
 TEST(Screenshot, MainWindowInTheCompactView) {
   const QString path = qEnvironmentVariable("ZEFO_SCREENSHOT");
   if (path.isEmpty()) GTEST_SKIP() << "set ZEFO_SCREENSHOT to a PNG path";
-  TempFileSystem fs;
-  FakeClipboard clipboard;
-  FakeShell shell;
-  FakeConfirmation confirmation;
-  RecordingErrorDisplay errors;
-  FakeAdapterList adapters;
-  TMainForm form({fs, clipboard, shell, confirmation, errors, adapters});
+  WindowServices fakes;
+  TMainForm form(fakes.Services());
   struct Sample {
     const char *modell, *name, *ip, *mac, *serial, *build;
     int update, length, position;
