@@ -80,8 +80,7 @@ bool UiThreadGate::State::Wait(const std::shared_ptr<Call>& call) {
   return true;
 }
 
-UiThreadGate::UiThreadGate(QObject* parent)
-    : QObject(parent), state_(std::make_shared<State>()) {
+UiThreadGate::UiThreadGate(QObject* parent) : QObject(parent), state_(std::make_shared<State>()) {
   state_->uiThread = std::this_thread::get_id();
   state_->target = this;
 }
@@ -110,12 +109,15 @@ bool UiThreadGate::RunOnUiThread(State& state, const std::function<void()>& fn) 
     std::lock_guard lock(state.mutex);
     if (!state.open) return false;
     State* s = &state;
-    QMetaObject::invokeMethod(state.target, [s, call] { s->Run(call); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        state.target, [s, call] { s->Run(call); }, Qt::QueuedConnection);
   }
   return state.Wait(call);
 }
 
-bool UiThreadGate::IsOpen() const { return IsOpen(*state_); }
+bool UiThreadGate::IsOpen() const {
+  return IsOpen(*state_);
+}
 
 bool UiThreadGate::IsOpen(const State& state) {
   std::lock_guard lock(state.mutex);
@@ -128,8 +130,12 @@ void UiThreadGate::Close() {
   for (Call* call : state_->waiting) call->ended.notify_one();
 }
 
-void UiThreadGate::WorkerStarted() { WorkerStarted(*state_); }
-void UiThreadGate::WorkerEnded() { WorkerEnded(*state_); }
+void UiThreadGate::WorkerStarted() {
+  WorkerStarted(*state_);
+}
+void UiThreadGate::WorkerEnded() {
+  WorkerEnded(*state_);
+}
 
 void UiThreadGate::WorkerStarted(State& state) {
   std::lock_guard lock(state.mutex);
@@ -147,5 +153,5 @@ void UiThreadGate::WorkerEnded(State& state) {
 bool UiThreadGate::WaitForWorkers(int timeoutMs) {
   std::unique_lock lock(state_->mutex);
   return state_->workerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [this] { return state_->workers <= 0; });
+                                      [this] { return state_->workers <= 0; });
 }

@@ -84,7 +84,9 @@ void WorkerThread::SetOnTerminate(std::function<void(WorkerThread&)> handler) {
   impl_->onTerminate = std::move(handler);
 }
 
-void WorkerThread::SetFreeOnTerminate(bool free) { impl_->freeOnTerminate = free; }
+void WorkerThread::SetFreeOnTerminate(bool free) {
+  impl_->freeOnTerminate = free;
+}
 
 void WorkerThread::Start() {
   Q_ASSERT_X(!impl_->started, "WorkerThread::Start", "started twice");
@@ -108,4 +110,6 @@ bool WorkerThread::Synchronize(const std::function<void()>& fn) {
   return UiThreadGate::RunOnUiThread(*impl_->gate, fn);
 }
 
-bool WorkerThread::Terminating() const { return !UiThreadGate::IsOpen(*impl_->gate); }
+bool WorkerThread::Terminating() const {
+  return !UiThreadGate::IsOpen(*impl_->gate);
+}

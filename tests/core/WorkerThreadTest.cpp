@@ -81,7 +81,9 @@ class ScriptedWorker : public WorkerThread {
   std::function<void()> onDestroyed_;
 };
 
-bool OnUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+bool OnUiThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 }  // namespace
 
@@ -108,15 +110,13 @@ TEST(WorkerThreadTest, CallsRunInOrderOnTheUiThreadAndTheWorkerWaits) {
         destroyed = true;
       });
   worker->SetFreeOnTerminate(true);
-  worker->SetOnTerminate([&](WorkerThread&) {
-    log.Add(OnUiThread() ? "terminate" : "terminate off the UI thread");
-  });
+  worker->SetOnTerminate(
+      [&](WorkerThread&) { log.Add(OnUiThread() ? "terminate" : "terminate off the UI thread"); });
   worker->Start();
 
   ASSERT_TRUE(PumpUntil([&] { return destroyed.load(); }));
-  const std::vector<std::string> expected{"execute",     "sync 1",    "after sync 1: 1 42",
-                                          "sync 2",      "execute end", "terminate",
-                                          "destroyed"};
+  const std::vector<std::string> expected{
+      "execute", "sync 1", "after sync 1: 1 42", "sync 2", "execute end", "terminate", "destroyed"};
   EXPECT_EQ(log.Entries(), expected);
   gate.Close();
   EXPECT_TRUE(gate.WaitForWorkers(kHangGuardMs));
