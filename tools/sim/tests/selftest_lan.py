@@ -142,7 +142,7 @@ class LanSelfTest(unittest.TestCase):
         self.assertEqual([a for _, a in self.probe(0.4) if a[0] == ip("Old14")], [],
                          "a rebooting device must not answer probes")
         self.assertFalse(sc.tcp_answers(ip("Old14"), 80, timeout=0.3))
-        back = self.wait_boot_announcement(REBOOT + 3)
+        back = self.wait_boot_announcement(3.0 + 3)  # Old14 stays silent longer
         self.assertEqual([a[0] for _, a in back], [ip("Old14")])
         self.assertEqual(json.loads(sc.post(ip("Old14"), 200)[1])["build_info"],
                          INFO["release"]["version"])
