@@ -19,8 +19,9 @@ class QThreadPool;
 
 class ThreadPoolQueryRunner : public DeviceQueryRunner {
  public:
-  // Makes one client per query, on the pool thread. The client should poll
-  // `abortRequested` during transfers and fail soon once it returns true.
+  // Makes one client per query, on the pool thread (several may call it at
+  // once). The client should poll `abortRequested` during transfers and fail
+  // soon once it returns true.
   using ClientFactory =
       std::function<std::unique_ptr<HttpClient>(std::function<bool()> abortRequested)>;
 
