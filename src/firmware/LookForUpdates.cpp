@@ -16,17 +16,10 @@ namespace {
 
 const QString kReleaseFileName = QStringLiteral("ZEFOInfo");
 
-// Hands the client a check that stops a transfer at shutdown, for clients
-// that offer one; a client without it simply runs to its own time-out.
-template <class Client>
-void InstallAbortCheck(Client& client, std::function<bool()> check) {
-  if constexpr (requires { client.SetAbortCheck(check); }) client.SetAbortCheck(std::move(check));
-}
-
 }  // namespace
 
 TLookForUpdates::TLookForUpdates(QString downloadDir, ServerCheckView& view,
-                                 std::unique_ptr<HttpClient> http, FileSystem& fileSystem,
+                                 const HttpClientFactory& makeHttpClient, FileSystem& fileSystem,
                                  UiThreadGate& gate, QString baseUrl)
     : WorkerThread(gate),
       downloadDir_(std::move(downloadDir)),
@@ -34,10 +27,8 @@ TLookForUpdates::TLookForUpdates(QString downloadDir, ServerCheckView& view,
       releaseFilePath_(downloadDir_ + kReleaseFileName),
       modelNames_(ModelNames()),
       view_(view),
-      http_(std::move(http)),
-      fileSystem_(fileSystem) {
-  InstallAbortCheck(*http_, [this] { return Terminating(); });
-}
+      http_(makeHttpClient([this] { return Terminating(); })),
+      fileSystem_(fileSystem) {}
 
 TLookForUpdates::~TLookForUpdates() = default;
 

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "firmware/ReleaseInfo.h"
@@ -31,10 +32,15 @@ class TLookForUpdates : public WorkerThread {
   static constexpr int kNoDataTimeoutMs = 8000;
   static constexpr int kMaintainedPauseMs = 50;
 
+  // Runs once, in the constructor. The client should poll `abortRequested`
+  // during a transfer and fail soon once it is true (the program is ending).
+  using HttpClientFactory =
+      std::function<std::unique_ptr<HttpClient>(std::function<bool()> abortRequested)>;
+
   // `downloadDir` ends with the path separator. `baseUrl` ends with "/".
-  TLookForUpdates(QString downloadDir, ServerCheckView& view, std::unique_ptr<HttpClient> http,
-                  FileSystem& fileSystem, UiThreadGate& gate,
-                  QString baseUrl = UpdateServerBaseUrl());
+  TLookForUpdates(QString downloadDir, ServerCheckView& view,
+                  const HttpClientFactory& makeHttpClient, FileSystem& fileSystem,
+                  UiThreadGate& gate, QString baseUrl = UpdateServerBaseUrl());
   ~TLookForUpdates() override;
 
  protected:

@@ -63,12 +63,19 @@ class LookForUpdatesTest : public ::testing::Test {
     return f.readAll();
   }
 
-  std::unique_ptr<CheckUnderTest> MakeCheck(const QString& downloadDir) {
-    auto client = std::make_unique<FakeDownloadClient>();
-    http = client.get();
-    http->bodies = server;
-    http->errors = serverErrors;
-    return std::make_unique<CheckUnderTest>(downloadDir, view, std::move(client), fs, gate, kBase);
+  TLookForUpdates::HttpClientFactory Factory() {
+    return [this](std::function<bool()> abortRequested) {
+      auto client = std::make_unique<FakeDownloadClient>();
+      client->bodies = server;
+      client->errors = serverErrors;
+      http = client.get();
+      abort = std::move(abortRequested);
+      return std::unique_ptr<HttpClient>(std::move(client));
+    };
+  }
+  std::unique_ptr<CheckUnderTest> MakeCheck(const QString& downloadDir,
+                                            const QString& base = kBase) {
+    return std::make_unique<CheckUnderTest>(downloadDir, view, Factory(), fs, gate, base);
   }
   void RunCheck() { MakeCheck(Dir())->Execute(); }
 
@@ -85,6 +92,7 @@ class LookForUpdatesTest : public ::testing::Test {
   QMap<QString, QByteArray> server;
   std::map<QString, PlatformError> serverErrors;
   FakeDownloadClient* http = nullptr;  // owned by the check
+  std::function<bool()> abort;         // what the check gave its client
 };
 
 // One row of the outcome table: what lies in the folder and on the server
@@ -213,12 +221,9 @@ TEST_F(LookForUpdatesTest, HandsOverTheReleaseAndRequestsAsTheReleaseNamesIt) {
 }
 
 TEST_F(LookForUpdatesTest, ReleaseUrlIsNormalised) {
-  auto owned = std::make_unique<FakeDownloadClient>();
-  FakeDownloadClient* fake = owned.get();
-  CheckUnderTest(Dir(), view, std::move(owned), fs, gate, QStringLiteral("http://h\\x y/"))
-      .Execute();
-  ASSERT_FALSE(fake->gets.isEmpty());
-  EXPECT_EQ(fake->gets[0].url, QStringLiteral("http://h/x%20y/ZEFOInfo"));
+  MakeCheck(Dir(), QStringLiteral("http://h\\x y/"))->Execute();
+  ASSERT_FALSE(http->gets.isEmpty());
+  EXPECT_EQ(http->gets[0].url, QStringLiteral("http://h/x%20y/ZEFOInfo"));
 }
 
 TEST_F(LookForUpdatesTest, ProgressOnlyOnChangeAndAfreshForEachDownload) {
@@ -270,10 +275,13 @@ TEST_F(LookForUpdatesTest, MissingDownloadFolderEndsWithManualChoice) {
   EXPECT_EQ(OutcomeState(), SelectManually);
 }
 
-TEST_F(LookForUpdatesTest, FailedReleaseGetAfterShutdownEndsTheCheck) {
+TEST_F(LookForUpdatesTest, ShutdownAbortsTheClientAndEndsTheCheck) {
   Put(QStringLiteral("ZEFOInfo"), Release("fw.zefo"));
+  auto check = MakeCheck(Dir());
+  EXPECT_FALSE(abort());
   gate.Close();
-  RunCheck();
+  EXPECT_TRUE(abort());  // the client stops its transfer
+  check->Execute();
   EXPECT_EQ(http->gets.size(), 1);  // no firmware GET for a window that is gone
   EXPECT_TRUE(view.statuses.isEmpty());
   EXPECT_TRUE(view.handOvers.isEmpty());
@@ -284,9 +292,7 @@ TEST_F(LookForUpdatesTest, FailedReleaseGetAfterShutdownEndsTheCheck) {
 TEST_F(LookForUpdatesTest, RunsOnItsOwnThreadAndEndsAfterTheHandOver) {
   server.insert(kReleaseUrl, Release("fw.zefo"));
   server.insert(kFirmwareUrl, "12345");
-  auto client = std::make_unique<FakeDownloadClient>();
-  client->bodies = server;
-  auto* check = new TLookForUpdates(Dir(), view, std::move(client), fs, gate, kBase);
+  auto* check = new TLookForUpdates(Dir(), view, Factory(), fs, gate, kBase);
   bool finished = false;
   int handOversAtEnd = -1;
   check->SetOnTerminate([&](WorkerThread&) {
