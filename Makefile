@@ -33,6 +33,7 @@ demo: build
 	@if [ "$$(id -u)" -eq 0 ]; then \
 	  tools/lan/run-in-lan.sh --scenario $(DEMO_SCENARIO) -- $(DEMO_CMD); \
 	else \
+	  command -v sudo >/dev/null || { echo "demo: needs root; run it as root or install sudo" >&2; exit 1; }; \
 	  if [ -z "$$XAUTHORITY" ] && [ -f "$$HOME/.Xauthority" ]; then export XAUTHORITY="$$HOME/.Xauthority"; fi; \
 	  sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
 	    tools/lan/run-in-lan.sh --scenario $(DEMO_SCENARIO) --user "$$(id -un)" -- $(DEMO_CMD); \
