@@ -8,21 +8,28 @@
 
 namespace {
 
-// A few words for the row's progress column (80 characters in all).
+// A few words for the row's progress column (80 characters in all). The
+// adapters' messages are short and meant for the user; a silent device is
+// named without its address, which the row shows already.
 QString Reason(const PlatformError& error, bool upload) {
   switch (error.kind()) {
     case ErrorKind::Timeout:
       return QStringLiteral("no answer from device");
-    case ErrorKind::Network:
-      return QStringLiteral("connection failed");
-    case ErrorKind::Refused:
-      return upload ? QStringLiteral("log-in refused") : QStringLiteral("request refused");
-    case ErrorKind::Io:
-      return QStringLiteral("firmware file unreadable");
     case ErrorKind::Aborted:
       return QStringLiteral("stopped");
     default:
-      return error.message().isEmpty() ? QStringLiteral("unexpected answer") : error.message();
+      break;
+  }
+  if (!error.message().isEmpty()) return error.message();
+  switch (error.kind()) {
+    case ErrorKind::Refused:
+      return upload ? QStringLiteral("log-in refused") : QStringLiteral("request refused");
+    case ErrorKind::Network:
+      return QStringLiteral("connection failed");
+    case ErrorKind::Io:
+      return QStringLiteral("firmware file unreadable");
+    default:
+      return QStringLiteral("unexpected answer");
   }
 }
 
