@@ -44,7 +44,7 @@ usage() { sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 cleanup_stale() {
   local ns pid
   for ns in $(ip netns list | awk '{print $1}' | grep "^${PREFIX}-[0-9]*-" || true); do
-    pid="${ns#${PREFIX}-}"; pid="${pid%%-*}"
+    pid="${ns#"${PREFIX}"-}"; pid="${pid%%-*}"
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run-in-lan: removing stale namespace $ns"
       for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
@@ -115,10 +115,10 @@ FIRMWARE="$WORK/firmware.zefo"
 SIM_PID="" CMD_PID="" CLEANED=0
 
 stop_pid() {  # stop_pid PID: TERM, up to 3 s grace, then KILL
-  local pid="$1" i ts; ts=$(now_ms)
+  local pid="$1" ts; ts=$(now_ms)
   [ -n "$pid" ] || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   elapsed "  stopped $pid" "$ts"
@@ -146,6 +146,7 @@ cleanup() {
   elapsed "LAN down" "$t0"
 }
 
+# shellcheck disable=SC2317  # called from the traps below
 on_signal() {
   trap '' INT TERM HUP
   echo "run-in-lan: interrupted, tearing down" >&2
@@ -202,7 +203,8 @@ elapsed "LAN up ($(grep -c '"mac"' "$READY") devices)" "$T_UP"
 ENV=(ZEFO_SIM_RECORDING="$RECORD" ZEFO_SIM_CONTROL="$CONTROL" ZEFO_SIM_INFO="$READY"
      ZEFO_SIM_FIRMWARE="$FIRMWARE" ZEFO_SIM_NETNS="$PC_NS")
 if [ -n "$RUN_AS" ]; then
-  uid="$(id -u "$RUN_AS")" && gid="$(id -g "$RUN_AS")" || die "no user $RUN_AS"
+  uid="$(id -u "$RUN_AS")" || die "no user $RUN_AS"
+  gid="$(id -g "$RUN_AS")"
   home="$(getent passwd "$RUN_AS" | cut -d: -f6)"
   RUNNER=(setpriv --reuid="$uid" --regid="$gid" --init-groups
           env HOME="$home" USER="$RUN_AS" LOGNAME="$RUN_AS")

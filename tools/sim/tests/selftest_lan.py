@@ -12,9 +12,7 @@ file given as first argument so the caller can check the teardown.
 import hashlib
 import json
 import os
-import socket
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
