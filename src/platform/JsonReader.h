@@ -1,6 +1,9 @@
 // JsonReader: reads one JSON document and selects entries by path. The root is
-// named "json": "/json/serial" is the top-level entry "serial". The selected
-// entry's text keeps a string's double quotes and a number as written.
+// named "json": "/json/serial" is the top-level entry "serial", "/json/a/b"
+// the entry "b" of the object "a" (a repeated key: the last one counts). The
+// selected entry's text keeps a string's double quotes around its decoded
+// value and a number as written ("1.50"); an object or array gives compact
+// JSON. Nesting deeper than 64 levels counts as an invalid document.
 // One object per query; not shared between threads. Errors throw PlatformError.
 #pragma once
 

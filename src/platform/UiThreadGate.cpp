@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -76,7 +77,10 @@ bool UiThreadGate::State::Wait(const std::shared_ptr<Call>& call) {
   }
   waiting.erase(call.get());
   if (call->phase == Call::Phase::Abandoned) return false;
-  if (call->error) std::rethrow_exception(call->error);
+  // Taken out, so the exception lives on this thread only from now on.
+  const std::exception_ptr error = std::exchange(call->error, nullptr);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
   return true;
 }
 

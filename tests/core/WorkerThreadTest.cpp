@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -336,4 +339,50 @@ TEST(WorkerThreadTest, CallsAreServedWhileANestedEventLoopRuns) {
   EXPECT_EQ(log.Entries(), expected);
   gate.Close();
   EXPECT_TRUE(gate.WaitForWorkers(kHangGuardMs));
+}
+
+namespace {
+
+// The end of main() with two workers that never finish: one blocked for
+// good, one that keeps calling Synchronize. Ends the process with exit code 7.
+[[noreturn]] void EndProcessLikeMain() {
+  auto* gate = new UiThreadGate;  // main() holds it on its stack
+  std::atomic<int> calls{0};
+  auto* blocked = new ScriptedWorker(*gate, [](ScriptedWorker&) {
+    std::promise<void> never;
+    never.get_future().wait();
+  });
+  auto* chatty = new ScriptedWorker(*gate, [&calls](ScriptedWorker& self) {
+    for (;;) {
+      if (self.Synchronize([&calls] { ++calls; })) continue;
+      std::this_thread::yield();  // ignores Terminating() on purpose
+    }
+  });
+  for (WorkerThread* worker :
+       {static_cast<WorkerThread*>(blocked), static_cast<WorkerThread*>(chatty)}) {
+    worker->SetFreeOnTerminate(true);
+    worker->Start();
+  }
+  PumpUntil([&] { return calls >= 10; });
+  gate->Close();
+  const bool allEnded = gate->WaitForWorkers(100);
+  delete gate;
+  std::exit(allEnded ? 1 : 7);
+}
+
+}  // namespace
+
+TEST(WorkerThreadTest, TheProcessEndsCleanlyWhileWorkersStillRun) {
+  if (qEnvironmentVariable("ZEFO_WORKER_EXIT_BODY") == QLatin1String("1")) EndProcessLikeMain();
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("ZEFO_WORKER_EXIT_BODY"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral(
+                  "--gtest_filter=WorkerThreadTest.TheProcessEndsCleanlyWhileWorkersStillRun")});
+  ASSERT_TRUE(child.waitForFinished(kHangGuardMs)) << "hangs at exit";
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAll().toStdString();
+  EXPECT_EQ(child.exitCode(), 7) << child.readAll().toStdString();
 }
