@@ -13,7 +13,8 @@ void JobEvents::InstallationText(const QString& piece) {
   infoText_ = piece;
   const qsizetype cr = infoText_.indexOf(QChar(u'\r'));
   if (cr >= 0) infoText_.remove(cr, 1);
-  if (infoText_.contains(QLatin1String("Update Script"))) infoText_ = QStringLiteral("Update Script");
+  if (infoText_.contains(QLatin1String("Update Script")))
+    infoText_ = QStringLiteral("Update Script");
   // Tested on the text as it now stands: a piece that also named the script
   // no longer contains it.
   if (infoText_.contains(QLatin1String("ubifs is ready"))) {
@@ -41,7 +42,9 @@ void JobEvents::ConnectionStatus(const QString& eventText, const QString& descri
   }
 }
 
-void JobEvents::Prepared() { status_ = UpdateStarted; }
+void JobEvents::Prepared() {
+  status_ = UpdateStarted;
+}
 
 void JobEvents::PrepareUpdate() {
   infoText_ = QStringLiteral("Prepare Update");

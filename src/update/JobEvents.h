@@ -24,9 +24,9 @@ class JobEvents {
   void ConnectionStatus(const QString& eventText, const QString& description);
 
   // The job's own steps.
-  void Prepared();             // state 2, no report
-  void PrepareUpdate();        // "Prepare Update", reported
-  void RequestCompleted();     // state 4, reported with the text as it stands
+  void Prepared();                        // state 2, no report
+  void PrepareUpdate();                   // "Prepare Update", reported
+  void RequestCompleted();                // state 4, reported with the text as it stands
   void Failed(const QString& errorText);  // the text, state 1 (marked), reported
 
   const QString& InfoText() const { return infoText_; }

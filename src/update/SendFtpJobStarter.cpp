@@ -1,8 +1,7 @@
 #include "update/SendFtpJobStarter.h"
 
 UpdateRun::JobStarter SendFtpJobStarter(const SendFtpServices& services) {
-  return [services](const UpdateRun::JobRequest& request,
-                    const UpdateRun::JobHandlers& handlers) {
+  return [services](const UpdateRun::JobRequest& request, const UpdateRun::JobHandlers& handlers) {
     // Frees itself after its end notification; nothing keeps a reference.
     auto* job = new TSendFTP(request.localHost, request.remoteHost, request.remotePath,
                              request.firmwarePath, services);

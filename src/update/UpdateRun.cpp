@@ -26,13 +26,12 @@ void UpdateRun::ButtonStartUpdateClick() {
       marked << table_.AsInteger(DeviceColumn::Index);
     }
   }
-  const JobHandlers handlers{
-      [this](const QString& host, const QString& text, int status) {
-        JobTransferInfo(host, text, status);
-      },
-      [this](const QString& host, const QString& text, int status) {
-        JobFinished(host, text, status);
-      }};
+  const JobHandlers handlers{[this](const QString& host, const QString& text, int status) {
+                               JobTransferInfo(host, text, status);
+                             },
+                             [this](const QString& host, const QString& text, int status) {
+                               JobFinished(host, text, status);
+                             }};
   for (int index : marked) {
     if (!table_.Locate(DeviceColumn::Index, QString::number(index))) continue;
     const JobRequest request{view_.SelectedAdapterAddress(), table_.AsText(DeviceColumn::IpAddress),

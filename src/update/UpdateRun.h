@@ -17,9 +17,9 @@ class UpdateRunView;
 class UpdateRun {
  public:
   struct JobRequest {
-    QString localHost;     // SelectedAdapterAddress
-    QString remoteHost;    // the row's IpAddress
-    QString remotePath;    // "/update" or "" (the log-in directory)
+    QString localHost;   // SelectedAdapterAddress
+    QString remoteHost;  // the row's IpAddress
+    QString remotePath;  // "/update" or "" (the log-in directory)
     QString firmwarePath;
   };
   struct JobHandlers {
