@@ -73,11 +73,12 @@ class LookForUpdatesTest : public ::testing::Test {
       return std::unique_ptr<HttpClient>(std::move(client));
     };
   }
-  std::unique_ptr<CheckUnderTest> MakeCheck(const QString& downloadDir,
-                                            const QString& base = kBase) {
-    return std::make_unique<CheckUnderTest>(downloadDir, view, Factory(), fs, gate, base);
+  // The check stays alive until the next one, so its client can be read.
+  CheckUnderTest& MakeCheck(const QString& downloadDir, const QString& base = kBase) {
+    check = std::make_unique<CheckUnderTest>(downloadDir, view, Factory(), fs, gate, base);
+    return *check;
   }
-  void RunCheck() { MakeCheck(Dir())->Execute(); }
+  void RunCheck() { MakeCheck(Dir()).Execute(); }
 
   // The single hand-over's State; fails the test unless there was exactly one.
   int OutcomeState() const {
@@ -91,6 +92,7 @@ class LookForUpdatesTest : public ::testing::Test {
   RecordingView view;
   QMap<QString, QByteArray> server;
   std::map<QString, PlatformError> serverErrors;
+  std::unique_ptr<CheckUnderTest> check;
   FakeDownloadClient* http = nullptr;  // owned by the check
   std::function<bool()> abort;         // what the check gave its client
 };
@@ -221,7 +223,7 @@ TEST_F(LookForUpdatesTest, HandsOverTheReleaseAndRequestsAsTheReleaseNamesIt) {
 }
 
 TEST_F(LookForUpdatesTest, ReleaseUrlIsNormalised) {
-  MakeCheck(Dir(), QStringLiteral("http://h\\x y/"))->Execute();
+  MakeCheck(Dir(), QStringLiteral("http://h\\x y/")).Execute();
   ASSERT_FALSE(http->gets.isEmpty());
   EXPECT_EQ(http->gets[0].url, QStringLiteral("http://h/x%20y/ZEFOInfo"));
 }
@@ -270,18 +272,18 @@ TEST_F(LookForUpdatesTest, UnreadableReleaseFileEndsWithOneManualHandOver) {
 TEST_F(LookForUpdatesTest, MissingDownloadFolderEndsWithManualChoice) {
   server.insert(kReleaseUrl, Release("fw.zefo"));
   server.insert(kFirmwareUrl, "12345");
-  MakeCheck(Dir() + QStringLiteral("missing") + QDir::separator())->Execute();
+  MakeCheck(Dir() + QStringLiteral("missing") + QDir::separator()).Execute();
   EXPECT_EQ(view.statuses.last(), QStringLiteral("Kein Server, keine lokalen Dateien"));
   EXPECT_EQ(OutcomeState(), SelectManually);
 }
 
 TEST_F(LookForUpdatesTest, ShutdownAbortsTheClientAndEndsTheCheck) {
   Put(QStringLiteral("ZEFOInfo"), Release("fw.zefo"));
-  auto check = MakeCheck(Dir());
+  CheckUnderTest& shutDown = MakeCheck(Dir());
   EXPECT_FALSE(abort());
   gate.Close();
   EXPECT_TRUE(abort());  // the client stops its transfer
-  check->Execute();
+  shutDown.Execute();
   EXPECT_EQ(http->gets.size(), 1);  // no firmware GET for a window that is gone
   EXPECT_TRUE(view.statuses.isEmpty());
   EXPECT_TRUE(view.handOvers.isEmpty());
@@ -292,15 +294,15 @@ TEST_F(LookForUpdatesTest, ShutdownAbortsTheClientAndEndsTheCheck) {
 TEST_F(LookForUpdatesTest, RunsOnItsOwnThreadAndEndsAfterTheHandOver) {
   server.insert(kReleaseUrl, Release("fw.zefo"));
   server.insert(kFirmwareUrl, "12345");
-  auto* check = new TLookForUpdates(Dir(), view, Factory(), fs, gate, kBase);
+  auto* running = new TLookForUpdates(Dir(), view, Factory(), fs, gate, kBase);
   bool finished = false;
   int handOversAtEnd = -1;
-  check->SetOnTerminate([&](WorkerThread&) {
+  running->SetOnTerminate([&](WorkerThread&) {
     finished = true;
     handOversAtEnd = view.handOvers.size();
   });
-  check->SetFreeOnTerminate(true);
-  check->Start();
+  running->SetFreeOnTerminate(true);
+  running->Start();
   QDeadlineTimer guard(60000);  // only keeps a broken build from hanging
   while (!finished && !guard.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
