@@ -132,6 +132,9 @@ void TSendFTP::FailBeforeInstalling(const QString& step, const PlatformError& er
 void TSendFTP::Report(const QString& infoText, int status) {
   try {
     // Returns false once the program is shutting down; the report is dropped.
+    // No nested event processing here: the row repaints as soon as the UI
+    // thread is back in its loop, and a nested loop would let a window close
+    // or another job's end run inside this call.
     Synchronize([&] {
       if (OnTransferInfo) OnTransferInfo(remoteHost_, infoText, status);
     });
