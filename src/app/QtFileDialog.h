@@ -8,7 +8,9 @@ class QWidget;
 
 class QtFileDialog : public FileDialog {
  public:
-  explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
+  explicit QtFileDialog(QWidget* parent = nullptr) : parent_(parent) {}
+  // The window the dialog is centred on and modal to (set once it exists).
+  void SetParentWindow(QWidget* parent) { parent_ = parent; }
   QString ChooseFileToOpen(const QString& filter) override;
 
   // "Description|pattern|..." in Qt's form "Description (pattern);;...".
