@@ -1,5 +1,10 @@
-// SystemAdapterList: AdapterList over Qt's network interface list. Only
-// adapters with an IPv4 address are listed. UI thread only.
+// SystemAdapterList: AdapterList over Qt's network interface list, with the
+// OS consulted where Qt cannot tell wired from wireless or virtual adapters
+// (the rule and its reasons are in AdapterTypeRule.h). Lists only adapters
+// that are up and have an IPv4 address, one entry per adapter with its first
+// IPv4 address, in the order Qt reports them.
+//
+// UI thread only. Reset reads the system afresh; the constructor does once.
 #pragma once
 
 #include <QVector>
