@@ -1,5 +1,6 @@
 #include "app/NetAdapterForm.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -44,8 +45,9 @@ class EntryDelegate : public QStyledItemDelegate {
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
     const QString text = plain.text;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, index);  // background and selection
+    plain.text.clear();  // background and selection only; the texts follow
+    const QStyle* style = plain.widget ? plain.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
 
     const int tab = text.indexOf(QLatin1Char('\t'));
     const QString description = tab < 0 ? text : text.left(tab).trimmed();
