@@ -15,6 +15,11 @@
 #include "app/ScaledLayout.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceListActions.h"
+#include "firmware/LookForUpdates.h"
+#include "firmware/ServerCheckOutcome.h"
+#include "platform/HttpClient.h"
+#include "update/UpdateRun.h"
+#include "update/UpdateRunView.h"
 #include "platform/AdapterList.h"
 #include "platform/Confirmation.h"
 #include "platform/ErrorDisplay.h"
@@ -50,6 +55,31 @@ const char* const kDarkStyle = R"(
 
 }  // namespace
 
+// The window as the update run sees it: controls and the run's two fields.
+class TMainForm::RunView : public UpdateRunView {
+ public:
+  explicit RunView(TMainForm& form) : f_(form) {}
+  void SetStatusLine(const QString& text) override { f_.SetStatusLine(text); }
+  void SetRunButtonsVisible(bool visible) override {
+    f_.ButtonSelectAll->setVisible(visible);
+    f_.ButtonStartUpdate->setVisible(visible);
+    f_.ButtonAktualisieren->setVisible(visible);
+  }
+  void ResetSelectAll() override {
+    f_.ButtonSelectAll->setText(QStringLiteral("Select All"));
+    SetTag(f_.ButtonSelectAll, 1);
+  }
+  bool UpdateInProgress() const override { return f_.UpdateInProgress; }
+  void SetUpdateInProgress(bool inProgress) override { f_.UpdateInProgress = inProgress; }
+  int RunningJobCount() const override { return f_.RunningJobCount; }
+  void SetRunningJobCount(int count) override { f_.RunningJobCount = count; }
+  QString SelectedAdapterAddress() const override { return f_.SelectedAdapterAddress; }
+  QString FirmwarePath() const override { return f_.FirmwarePath; }
+
+ private:
+  TMainForm& f_;
+};
+
 TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
   // 1. Controls from the design; state takes its initial values.
@@ -66,6 +96,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  updateRun_.reset();
   table_.SetChangeListener({});
   services_.discoverySocket.SetDataHandler({});
   services_.queries.SetOutcomeHandler({});
@@ -171,6 +202,14 @@ void TMainForm::BindEvents() {
       services_.queries);
   services_.discoverySocket.SetDataHandler(
       [this](const Datagram& datagram) { Guarded([&] { MCastDataIn(datagram); }); });
+  checkOutcome_ = std::make_unique<ServerCheckOutcome>(static_cast<FirmwareChoiceView&>(*this),
+                                                      services_.fileDialog);
+  runView_ = std::make_unique<RunView>(*this);
+  updateRun_ = std::make_unique<UpdateRun>(table_, *runView_, services_.startJob);
+  connect(ButtonStartUpdate, &QPushButton::clicked, this,
+          guard([this] { ButtonStartUpdateClick(); }));
+  connect(ButtonLoadFirmware, &QPushButton::clicked, this,
+          guard([this] { ButtonLoadFirmwareClick(); }));
   connect(ButtonAktualisieren, &QPushButton::clicked, this,
           guard([this] { ButtonAktualisierenClick(); }));
   connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
@@ -208,6 +247,8 @@ void TMainForm::InitialiseMainWindow() {
   // 9.
   ProgressBar->hide();
   ProgressBar->setValue(0);
+  // 10.
+  StartUpdateServerCheck();
   // 11.
   for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) {
     SavedColumnVisible[c] = !Grid1->isColumnHidden(c);
@@ -215,6 +256,53 @@ void TMainForm::InitialiseMainWindow() {
   }
   // 12.
   ShowCompactColumns();
+}
+
+void TMainForm::StartUpdateServerCheck() {
+  auto* check = new TLookForUpdates(DownloadDir, static_cast<ServerCheckView&>(*this),
+                                    services_.makeHttpClient, services_.fileSystem,
+                                    services_.gate, services_.updateServerBaseUrl);
+  check->SetOnTerminate([this](WorkerThread&) { Guarded([this] { ServerCheckFinished(); }); });
+  check->SetFreeOnTerminate(true);
+  UpdateCheckThread = check;
+  check->Start();
+}
+
+void TMainForm::ServerCheckFinished() {
+  UpdateCheckThread = nullptr;
+  checkOutcome_->ShowOutcome(ReleaseInfo, DownloadDir);
+}
+
+void TMainForm::ButtonLoadFirmwareClick() { checkOutcome_->ChooseFirmwareManually(UpdateInProgress); }
+
+void TMainForm::ButtonStartUpdateClick() { updateRun_->ButtonStartUpdateClick(); }
+
+void TMainForm::JobTransferInfo(const QString& RemoteHost, const QString& InfoText, int Status) {
+  updateRun_->JobTransferInfo(RemoteHost, InfoText, Status);
+}
+
+void TMainForm::JobFinished(const QString& RemoteHost, const QString& lastInfoText, int lastStatus) {
+  updateRun_->JobFinished(RemoteHost, lastInfoText, lastStatus);
+}
+
+void TMainForm::ShowStatus(const QString& text) { SetStatusLine(text); }
+
+void TMainForm::ShowProgress(int percent) {
+  ProgressBar->show();
+  ProgressBar->setValue(percent);
+}
+
+void TMainForm::HandOverReleaseInfo(const ::ReleaseInfo& release) { ReleaseInfo = release; }
+
+void TMainForm::HideProgress() { ProgressBar->hide(); }
+
+void TMainForm::SetFileLabel(const QString& text) { LabelAktFileName->setText(text); }
+
+void TMainForm::SetFirmwarePath(const QString& path) { FirmwarePath = path; }
+
+void TMainForm::ShowUpdateButtons() {
+  ButtonStartUpdate->show();
+  ButtonAktualisieren->show();
 }
 
 int TMainForm::CountedColumnWidth(int column) const {

@@ -14,6 +14,8 @@
 #include "app/MainFormServices.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
+#include "firmware/FirmwareChoiceView.h"
+#include "firmware/ServerCheckView.h"
 #include "firmware/ReleaseInfo.h"
 
 class DeviceDiscovery;
@@ -25,10 +27,16 @@ class QPushButton;
 class QStatusBar;
 class QTableView;
 class QTimer;
+class ServerCheckOutcome;
+class TLookForUpdates;
+class UpdateRun;
 struct Datagram;
 class ScaledLayout;
 
-class TMainForm : public QMainWindow, private DiscoveryView {
+class TMainForm : public QMainWindow,
+                  private DiscoveryView,
+                  private ServerCheckView,
+                  private FirmwareChoiceView {
  public:
   explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -49,11 +57,18 @@ class TMainForm : public QMainWindow, private DiscoveryView {
   void Grid1CellClick(int column, int row);
   void Grid1CellDblClick(int column, int row);
   void ButtonAktualisierenClick();
+  void ButtonLoadFirmwareClick();
+  void ButtonStartUpdateClick();
+  // A device update job's report and end (TOnTransferInfo / OnTerminate).
+  void JobTransferInfo(const QString& RemoteHost, const QString& InfoText, int Status);
+  void JobFinished(const QString& RemoteHost, const QString& lastInfoText, int lastStatus);
+  // The update-server check's end notification.
+  void ServerCheckFinished();
   void Timer1Timer();
   void MCastDataIn(const Datagram& datagram);
 
   // Discovery: activate and probe; "Refresh".
-  void StartDiscovery();
+  void StartDiscovery() override;
   void RestartDiscovery();
 
   QString StatusLine() const;
@@ -63,6 +78,7 @@ class TMainForm : public QMainWindow, private DiscoveryView {
   int CountedColumnWidth(int column) const;
 
   // Window state shared with the other handlers.
+  TLookForUpdates* UpdateCheckThread = nullptr;  // not owned: the check frees itself
   QString DownloadDir;
   QString FirmwarePath;
   bool UpdateInProgress = false;
@@ -108,11 +124,28 @@ class TMainForm : public QMainWindow, private DiscoveryView {
   void SetAdapterLabel(const QString& text) override;
   void ShowQueryError(const QString& message) override;
 
+  // ServerCheckView (through synchronous calls from the check's thread).
+  void ShowStatus(const QString& text) override;
+  void ShowProgress(int percent) override;
+  void HandOverReleaseInfo(const ::ReleaseInfo& release) override;
+
+  // FirmwareChoiceView.
+  void HideProgress() override;
+  void SetFileLabel(const QString& text) override;
+  void SetFirmwarePath(const QString& path) override;
+  void ShowUpdateButtons() override;
+
+  void StartUpdateServerCheck();
+
   MainFormServices services_;
   DeviceTable table_;
   DeviceGridModel* model_ = nullptr;
   std::unique_ptr<DeviceListActions> listActions_;
   std::unique_ptr<DeviceDiscovery> discovery_;
+  std::unique_ptr<ServerCheckOutcome> checkOutcome_;
+  class RunView;
+  std::unique_ptr<RunView> runView_;
+  std::unique_ptr<UpdateRun> updateRun_;
   std::array<QString, 16> gridColumnNames_;
   bool terminationRequested_ = false;
 };

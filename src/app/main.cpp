@@ -6,19 +6,27 @@
 #include "app/MainForm.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/MessageBoxErrorDisplay.h"
+#include "app/QtFileDialog.h"
 #include "devices/ThreadPoolQueryRunner.h"
+#include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/DesktopShell.h"
 #include "platform/LocalFileSystem.h"
 #include "platform/QtUdpSocket.h"
 #include "platform/SystemAdapterList.h"
 #include "platform/SystemClipboard.h"
+#include "platform/UiThreadGate.h"
+#include "update/SendFtpJobStarter.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZEFO Updater"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
+  // Declared first so it outlives the window and every other service: worker
+  // threads reach the window only through it, and it is closed as soon as
+  // the event loop ends.
+  UiThreadGate gate;
   LocalFileSystem fileSystem;
   SystemClipboard clipboard;
   DesktopShell shell;
@@ -26,20 +34,36 @@ int main(int argc, char** argv) {
   MessageBoxErrorDisplay errors;
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
-  ThreadPoolQueryRunner queries([](std::function<bool()> abortRequested) {
+  QtFileDialog fileDialog;
+  auto makeHttpClient = [](std::function<bool()> abortRequested) {
     auto client = std::make_unique<CurlHttpClient>();
     client->SetAbortCheck(std::move(abortRequested));
     return std::unique_ptr<HttpClient>(std::move(client));
-  });
+  };
+  auto makeFtpClient = [](std::function<bool()> abortRequested) {
+    auto client = std::make_unique<CurlFtpClient>();
+    client->SetAbortCheck(std::move(abortRequested));
+    return std::unique_ptr<FtpClient>(std::move(client));
+  };
+  ThreadPoolQueryRunner queries(makeHttpClient);
+  const UpdateRun::JobStarter startJob =
+      SendFtpJobStarter(SendFtpServices{gate, fileSystem, makeFtpClient, makeHttpClient});
 
   try {
-    TMainForm window({fileSystem, clipboard, shell, confirmation, errors, adapters, discoverySocket,
-                      queries});
+    TMainForm window({fileSystem, clipboard, shell, confirmation, errors, adapters,
+                      discoverySocket, queries, QStringLiteral("255.255.255.255"), gate,
+                      fileDialog, makeHttpClient, UpdateServerBaseUrl(), startJob});
     if (window.TerminationRequested()) return 0;
     confirmation.SetParentWindow(&window);
     errors.SetParentWindow(&window);
+    fileDialog.SetParentWindow(&window);
     window.show();
-    return app.exec();
+    const int rc = app.exec();
+    // From here on no worker reaches the window; give running ones a moment
+    // to leave their transfers (they watch the gate) before the window goes.
+    gate.Close();
+    gate.WaitForWorkers(2000);
+    return rc;
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QStringLiteral("ZEFO Updater"), QString::fromUtf8(error.what()));
     return 1;

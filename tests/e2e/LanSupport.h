@@ -16,7 +16,11 @@
 #include "app/MainFormServices.h"
 #include "devices/ThreadPoolQueryRunner.h"
 #include "fakes/FakeDesktop.h"
+#include "fakes/FakeFileDialog.h"
+#include "platform/UiThreadGate.h"
+#include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
+#include "update/SendFtpJobStarter.h"
 #include "platform/QtUdpSocket.h"
 
 // The simulator's ZEFO_SIM_INFO document.
@@ -67,14 +71,33 @@ struct LanServices {
   FakeConfirmation confirmation;
   RecordingErrorDisplay errors;
   FakeAdapterList adapters;
+  FakeFileDialog fileDialog;
+  UiThreadGate gate;
   QtUdpSocket udp;
-  ThreadPoolQueryRunner queries{[](std::function<bool()> abortRequested) {
+  static std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested) {
     auto client = std::make_unique<CurlHttpClient>();
     client->SetAbortCheck(std::move(abortRequested));
-    return std::unique_ptr<HttpClient>(std::move(client));
-  }};
+    return client;
+  }
+  static std::unique_ptr<FtpClient> MakeFtpClient(std::function<bool()> abortRequested) {
+    auto client = std::make_unique<CurlFtpClient>();
+    client->SetAbortCheck(std::move(abortRequested));
+    return client;
+  }
+  ThreadPoolQueryRunner queries{&LanServices::MakeHttpClient};
+
+  ~LanServices() {
+    gate.Close();
+    gate.WaitForWorkers(10000);
+  }
 
   MainFormServices Services() {
-    return MainFormServices{fs, clipboard, shell, confirmation, errors, adapters, udp, queries};
+    return MainFormServices{fs,      clipboard,  shell,           confirmation,
+                            errors,  adapters,   udp,             queries,
+                            QStringLiteral("255.255.255.255"),    gate,
+                            fileDialog, &LanServices::MakeHttpClient,
+                            UpdateServerBaseUrl(),
+                            SendFtpJobStarter(SendFtpServices{gate, fs, &LanServices::MakeFtpClient,
+                                                              &LanServices::MakeHttpClient})};
   }
 };
