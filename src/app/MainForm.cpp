@@ -12,6 +12,8 @@
 
 #include "app/DeviceGridModel.h"
 #include "app/Glyphs.h"
+#include "app/NetAdapterForm.h"
+#include "app/NetworkAdapterChoice.h"
 #include "app/ScaledLayout.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceListActions.h"
@@ -20,7 +22,6 @@
 #include "platform/HttpClient.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
-#include "platform/AdapterList.h"
 #include "platform/Confirmation.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileSystem.h"
@@ -85,13 +86,10 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   // 1. Controls from the design; state takes its initial values.
   BuildControls();
   BindEvents();
-  // 2. Count the wired Ethernet adapters.
-  const int ethernetCount = CountEthernetAdapters();
-  // 3. The adapter label before any adapter dialog.
-  LabelAdapterName->setText(QStringLiteral("Using Standard Network Adapter"));
-  // 4.-5. The adapter dialog with several Ethernet adapters comes with the
-  // adapter selection; "Close App" there ends the program before anything runs.
-  (void)ethernetCount;
+  // 2.-4. Count the Ethernet adapters, set the adapter label, and with two or
+  // more ask which to use.
+  terminationRequested_ = adapterChoice_->ChooseAtStartUp(services_.adapters);
+  // 5. "Close App" ends the program before anything is created or sent.
   if (!terminationRequested_) InitialiseMainWindow();
 }
 
@@ -204,6 +202,19 @@ void TMainForm::BindEvents() {
       [this](const Datagram& datagram) { Guarded([&] { MCastDataIn(datagram); }); });
   checkOutcome_ = std::make_unique<ServerCheckOutcome>(static_cast<FirmwareChoiceView&>(*this),
                                                       services_.fileDialog);
+  auto runDialog = services_.runAdapterDialog;
+  if (!runDialog) {
+    runDialog = [this](bool showCloseApp, QString* address, QString* description) {
+      return TFormNetAdapter::Run(services_.adapters, this, showCloseApp, address, description);
+    };
+  }
+  adapterChoice_ = std::make_unique<NetworkAdapterChoice>(
+      services_.discoverySocket, UpdateInProgress, SelectedAdapterAddress,
+      AdapterChoiceHooks{runDialog,
+                         [this](const QString& text) { LabelAdapterName->setText(text); },
+                         [this] { StartDiscovery(); }, [this] { RestartDiscovery(); }});
+  connect(ButtonSelectNetwork, &QPushButton::clicked, this,
+          guard([this] { ButtonSelectNetworkClick(); }));
   runView_ = std::make_unique<RunView>(*this);
   updateRun_ = std::make_unique<UpdateRun>(table_, *runView_, services_.startJob);
   connect(ButtonStartUpdate, &QPushButton::clicked, this,
@@ -218,16 +229,6 @@ void TMainForm::BindEvents() {
     ShowCurrentRow();
   });
   Timer1->start();
-}
-
-int TMainForm::CountEthernetAdapters() {
-  AdapterList& adapters = services_.adapters;
-  int count = 0;
-  for (int i = 0; i < adapters.AdapterCount(); ++i) {
-    adapters.SetAdapterIndex(i);
-    if (adapters.AdapterType() == QLatin1String("ETHERNET")) ++count;
-  }
-  return count;
 }
 
 void TMainForm::InitialiseMainWindow() {
@@ -274,6 +275,12 @@ void TMainForm::ServerCheckFinished() {
 }
 
 void TMainForm::ButtonLoadFirmwareClick() { checkOutcome_->ChooseFirmwareManually(UpdateInProgress); }
+
+void TMainForm::ButtonSelectNetworkClick() { adapterChoice_->ButtonSelectNetworkClick(); }
+
+void TMainForm::ChooseNetworkAdapter(bool ShowCloseApp) {
+  if (adapterChoice_->ChooseNetworkAdapter(ShowCloseApp)) terminationRequested_ = true;
+}
 
 void TMainForm::ButtonStartUpdateClick() { updateRun_->ButtonStartUpdateClick(); }
 

@@ -30,6 +30,7 @@ class QTimer;
 class ServerCheckOutcome;
 class TLookForUpdates;
 class UpdateRun;
+class NetworkAdapterChoice;
 struct Datagram;
 class ScaledLayout;
 
@@ -58,6 +59,9 @@ class TMainForm : public QMainWindow,
   void Grid1CellDblClick(int column, int row);
   void ButtonAktualisierenClick();
   void ButtonLoadFirmwareClick();
+  void ButtonSelectNetworkClick();
+  // Runs the adapter dialog and applies its result to the discovery socket.
+  void ChooseNetworkAdapter(bool ShowCloseApp);
   void ButtonStartUpdateClick();
   // A device update job's report and end (TOnTransferInfo / OnTerminate).
   void JobTransferInfo(const QString& RemoteHost, const QString& InfoText, int Status);
@@ -112,7 +116,6 @@ class TMainForm : public QMainWindow,
  private:
   void BuildControls();
   void BindEvents();
-  int CountEthernetAdapters();
   void ApplyColumnView(int gridWidthInset);
   void ShowCurrentRow();
   // Runs a handler; an error escaping it goes to the error display and the
@@ -146,6 +149,7 @@ class TMainForm : public QMainWindow,
   class RunView;
   std::unique_ptr<RunView> runView_;
   std::unique_ptr<UpdateRun> updateRun_;
+  std::unique_ptr<NetworkAdapterChoice> adapterChoice_;
   std::array<QString, 16> gridColumnNames_;
   bool terminationRequested_ = false;
 };

@@ -44,4 +44,8 @@ struct MainFormServices {
   // Starts one device update job (TSendFTP in the program) with the run's
   // report and end handlers attached.
   UpdateRun::JobStarter startJob;
+  // Runs the adapter dialog and returns its modal result; empty: the real
+  // TFormNetAdapter (tests script the user's answer here).
+  std::function<int(bool showCloseApp, QString* address, QString* description)> runAdapterDialog =
+      nullptr;
 };

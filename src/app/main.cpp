@@ -50,9 +50,18 @@ int main(int argc, char** argv) {
       SendFtpJobStarter(SendFtpServices{gate, fileSystem, makeFtpClient, makeHttpClient});
 
   try {
-    TMainForm window({fileSystem, clipboard, shell, confirmation, errors, adapters,
-                      discoverySocket, queries, QStringLiteral("255.255.255.255"), gate,
-                      fileDialog, makeHttpClient, UpdateServerBaseUrl(), startJob});
+    TMainForm window(MainFormServices{.fileSystem = fileSystem,
+                                      .clipboard = clipboard,
+                                      .shell = shell,
+                                      .confirmation = confirmation,
+                                      .errors = errors,
+                                      .adapters = adapters,
+                                      .discoverySocket = discoverySocket,
+                                      .queries = queries,
+                                      .gate = gate,
+                                      .fileDialog = fileDialog,
+                                      .makeHttpClient = makeHttpClient,
+                                      .startJob = startJob});
     if (window.TerminationRequested()) return 0;
     confirmation.SetParentWindow(&window);
     errors.SetParentWindow(&window);

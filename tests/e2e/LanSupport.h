@@ -72,6 +72,9 @@ struct LanServices {
   RecordingErrorDisplay errors;
   FakeAdapterList adapters;
   FakeFileDialog fileDialog;
+  // The user's answer to the adapter dialog (the LAN's host may have several
+  // Ethernet adapters); empty: the real dialog.
+  std::function<int(bool, QString*, QString*)> adapterDialog;
   UiThreadGate gate;
   QtUdpSocket udp;
   static std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested) {
@@ -92,12 +95,20 @@ struct LanServices {
   }
 
   MainFormServices Services() {
-    return MainFormServices{fs,      clipboard,  shell,           confirmation,
-                            errors,  adapters,   udp,             queries,
-                            QStringLiteral("255.255.255.255"),    gate,
-                            fileDialog, &LanServices::MakeHttpClient,
-                            UpdateServerBaseUrl(),
-                            SendFtpJobStarter(SendFtpServices{gate, fs, &LanServices::MakeFtpClient,
-                                                              &LanServices::MakeHttpClient})};
+    return MainFormServices{
+        .fileSystem = fs,
+        .clipboard = clipboard,
+        .shell = shell,
+        .confirmation = confirmation,
+        .errors = errors,
+        .adapters = adapters,
+        .discoverySocket = udp,
+        .queries = queries,
+        .gate = gate,
+        .fileDialog = fileDialog,
+        .makeHttpClient = &LanServices::MakeHttpClient,
+        .startJob = SendFtpJobStarter(SendFtpServices{gate, fs, &LanServices::MakeFtpClient,
+                                                      &LanServices::MakeHttpClient}),
+        .runAdapterDialog = adapterDialog};
   }
 };

@@ -24,6 +24,10 @@ struct WindowServices {
   FakeFileDialog fileDialog;
   QMap<QString, QByteArray> serverFiles;
   FakeJobStarter jobs;
+  // The user's answer to the adapter dialog: its modal result (2: closed).
+  std::function<int(bool, QString*, QString*)> adapterDialog = [](bool, QString*, QString*) {
+    return 2;
+  };
   UiThreadGate gate;
 
   // Workers (the update-server check) may still use these fakes: close the
@@ -35,13 +39,24 @@ struct WindowServices {
 
   MainFormServices Services() {
     return MainFormServices{
-        fs, clipboard, shell, confirmation, errors, adapters, udp, queries,
-        QStringLiteral("255.255.255.255"), gate, fileDialog,
-        [this](std::function<bool()>) {
-          auto client = std::make_unique<FakeDownloadClient>();
-          client->bodies = serverFiles;
-          return std::unique_ptr<HttpClient>(std::move(client));
-        },
-        QStringLiteral("http://updates.test/base/"), jobs.Starter()};
+        .fileSystem = fs,
+        .clipboard = clipboard,
+        .shell = shell,
+        .confirmation = confirmation,
+        .errors = errors,
+        .adapters = adapters,
+        .discoverySocket = udp,
+        .queries = queries,
+        .gate = gate,
+        .fileDialog = fileDialog,
+        .makeHttpClient =
+            [this](std::function<bool()>) {
+              auto client = std::make_unique<FakeDownloadClient>();
+              client->bodies = serverFiles;
+              return std::unique_ptr<HttpClient>(std::move(client));
+            },
+        .updateServerBaseUrl = QStringLiteral("http://updates.test/base/"),
+        .startJob = jobs.Starter(),
+        .runAdapterDialog = adapterDialog};
   }
 };
