@@ -143,10 +143,13 @@ void CurlFtpClient::Impl::Prepare(const FtpUpload& upload, FtpTransfer& transfer
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadFromFile);
   curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
   SetCurlLocalAddress(handle, upload.localHost);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(upload.noResponseTimeoutMs));
+  // The watch ends the upload once the device stays silent (no reply, no
+  // byte moved) for the time-out, in every phase. CONNECTTIMEOUT is not used:
+  // libcurl counts it from the start of the transfer up to the data
+  // connection, so a device that answers each command in time but takes
+  // longer in all would fail.
   curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    WholeSeconds(upload.noResponseTimeoutMs));
-  // Neither time-out sees a stalled data connection: the watch does.
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);

@@ -115,6 +115,15 @@ TEST_F(CurlFtpClientTest, ConnectionStaysOpenUntilClientIsDestroyed) {
   EXPECT_TRUE(Log().contains(QStringLiteral("disconnect"))) << Log().join(", ").toStdString();
 }
 
+// Each reply comes within the time-out, all of them together take longer:
+// replies count as the device answering, not only moving file bytes.
+TEST_F(CurlFtpClientTest, SlowRepliesWithinTimeoutSucceed) {
+  StartServer(QStringLiteral("slow"));
+  CurlFtpClient client;
+  client.Upload(UploadOf(Firmware(1000), "/update"), nullptr);
+  EXPECT_TRUE(ReadAll(Stored("update/firmware.zefo")) == Firmware(1000));
+}
+
 TEST_F(CurlFtpClientTest, BindsToChosenLocalAddress) {
   StartServer(QStringLiteral("normal"));
   FtpUpload upload = UploadOf(Firmware(200000));

@@ -11,6 +11,7 @@ Each event is appended to LOG as one line: "connect <client address>",
   normal   anonymous log-in, uploads allowed
   noanon   anonymous log-in refused
   stall    stops reading an upload after its first 256 KiB
+  slow     answers CWD, EPSV, TYPE and STOR 0.8 s late each
 
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" when ready and serves
 until its standard input closes.
@@ -19,6 +20,7 @@ import logging
 import os
 import sys
 import threading
+import time
 import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -26,6 +28,8 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 STALL_AFTER_BYTES = 256 * 1024
+SLOW_COMMANDS = ("CWD", "EPSV", "TYPE", "STOR")
+SLOW_REPLY_S = 0.8
 LOGIN_DIR = "/login"
 
 
@@ -62,6 +66,11 @@ def make_handler(root, log_path, mode):
 
         def on_disconnect(self):
             log("disconnect")
+
+        def process_command(self, cmd, *args, **kwargs):
+            if mode == "slow" and cmd in SLOW_COMMANDS:
+                time.sleep(SLOW_REPLY_S)  # one client per test: blocking is fine
+            return super().process_command(cmd, *args, **kwargs)
 
         def ftp_QUIT(self, line):
             log("quit")
