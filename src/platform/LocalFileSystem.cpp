@@ -10,8 +10,11 @@ QString LocalFileSystem::RoamingAppDataFolder() const {
   QString folder = qEnvironmentVariable("APPDATA");
 #else
   // The per-user data folder (~/.local/share on Linux) plays the roaming
-  // folder's part on other systems.
+  // folder's part on other systems. Unlike %APPDATA% it may not exist yet on a
+  // fresh account; the system's folder is made here so that the program's
+  // own cache folder can be created below it.
   QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!folder.isEmpty()) QDir().mkpath(folder);
 #endif
   while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
   return QDir::toNativeSeparators(folder);
