@@ -24,6 +24,14 @@ struct Node {
   std::string text;
   std::vector<std::pair<std::string, Node>> children;
 
+  // Declared, not implicit: otherwise clang (with libstdc++ 12) needs the
+  // destructor of `children`, and so a complete Node, while Node is still
+  // being defined, and refuses the file.
+  Node() = default;
+  Node(Node&&) = default;
+  Node& operator=(Node&&) = default;
+  ~Node();
+
   const Node* Member(const std::string& key) const {
     if (kind != Kind::Object) return nullptr;
     for (auto it = children.rbegin(); it != children.rend(); ++it)
@@ -31,6 +39,8 @@ struct Node {
     return nullptr;
   }
 };
+
+Node::~Node() = default;
 
 // Builds the Node tree from nlohmann's SAX events, keeping numbers as written.
 class TreeBuilder : public nlohmann::json_sax<Json> {
