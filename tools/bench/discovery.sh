@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Discovery benchmark: the real main window finding the 120-device fleet of
+# tools/scenarios/fleet120.json inside the simulated LAN, against a plain
+# client (probe, then the information POST to every answering device, 32 at
+# a time, libcurl), alternating, in the same run.
+#
+#   sudo tools/bench/discovery.sh [--build DIR] [--rounds N] [--hang K]
+#
+# --build   build directory holding tools/bench/bench_discovery (default: build)
+# --rounds  pairs of discoveries per phase (default 3); the order alternates
+# --hang    devices that accept the information request and never answer
+#           (http_hang), in the second phase (default 2; 0: no second phase)
+#
+# Reported per phase: time from "Refresh" (discovery start) to all rows
+# present, median over the rounds, against the plain client's; the longest
+# stall of the UI event loop (late ticks of a 10 ms timer) during those
+# rounds, against the same timer with discovery off (the machine's own
+# jitter); and the stall with every row present while probes go on every 2 s.
+# Once: rows after the update-server check's end started discovery, as at
+# start-up. Goals: all rows within 2.5 s, no stall above 50 ms.
+# Lines starting "BENCH<TAB>" are for tools/bench/run-all.sh.
+# Needs root (network namespaces); the LAN is removed afterwards.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+PYTHON=/usr/bin/python3
+
+if [ "${1:-}" = "--inner" ]; then
+  # Inside the technician PC's namespace (started by run-in-lan.sh).
+  DRIVER="$2" ROUNDS="$3" HANG="$4"
+  RESULTS="$(mktemp)"
+  trap 'rm -f "$RESULTS"' EXIT
+  QT_QPA_PLATFORM=offscreen "$DRIVER" --rounds "$ROUNDS" --hang "$HANG" >"$RESULTS" ||
+    { cat "$RESULTS" >&2; echo "discovery: the driver failed" >&2; exit 1; }
+  "$PYTHON" - "$RESULTS" <<'PY'
+import json, statistics, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
+def pick(phase, who):
+    return [l for l in lines if l["phase"] == phase and l["who"] == who]
+def fmt(values, f="%.0f"):
+    return ", ".join(f % v for v in values)
+ok = True
+bench = []
+startup = pick("healthy", "window-startup")[0]
+fleet = startup["expected"]
+base_startup = None
+for phase in ("healthy", "hang"):
+    window, base = pick(phase, "window"), pick(phase, "baseline")
+    if not window:
+        continue
+    idle = pick(phase, "idle")[0]["max_stall_ms"]
+    steady = pick(phase, "steady")[0]["max_stall_ms"]
+    expected = window[0]["expected"]
+    if any(w["rows_ms"] < 0 for w in window + base):
+        print("%s: rows missing within the deadline: window %s, plain client %s" %
+              (phase, fmt([w["rows"] for w in window], "%d"), fmt([b["rows"] for b in base], "%d")))
+        ok = False
+        continue
+    mw = statistics.median(w["rows_ms"] for w in window)
+    mb = statistics.median(b["rows_ms"] for b in base)
+    stall = max(w["max_stall_ms"] for w in window)
+    label = "%d devices" % fleet if phase == "healthy" else \
+        "%d devices + %d hanging" % (expected, fleet - expected)
+    print("%s: %d rounds" % (label, len(window)))
+    print("  window, Refresh to all %d rows: median %.0f ms (%s)" %
+          (expected, mw, fmt(w["rows_ms"] for w in window)))
+    print("  plain client, probe to all %d documents: median %.0f ms (%s)" %
+          (expected, mb, fmt(b["rows_ms"] for b in base)))
+    print("  ratio window/plain: %.2f; goal all rows within 2500 ms: %s" %
+          (mw / mb, "met" if mw <= 2500 else "MISSED"))
+    print("  longest UI stall during discovery: %.0f ms (per round: %s); with discovery off: %.0f ms;"
+          " goal at most 50 ms: %s" %
+          (stall, fmt(w["max_stall_ms"] for w in window), idle, "met" if stall <= 50 else "MISSED"))
+    print("  longest UI stall with all rows present, probes every 2 s: %.0f ms" % steady)
+    tag = "" if phase == "healthy" else ", %d hanging" % (fleet - expected)
+    bench.append(("Discovery: rows%s (ms, goal 2500)" % tag, mw, mb, "plain client"))
+    bench.append(("Discovery: max UI stall%s (ms, goal 50)" % tag, stall, idle, "idle loop"))
+    bench.append(("Discovery: UI stall, rows present%s (ms)" % tag, steady, idle, "idle loop"))
+    if phase == "healthy":
+        base_startup = mb
+print("start-up (the check's end starts discovery): %.0f ms to all rows, longest stall %.0f ms" %
+      (startup["rows_ms"], startup["max_stall_ms"]))
+if startup["rows_ms"] >= 0 and base_startup is not None:
+    bench.insert(0, ("Discovery: rows at start-up (ms, 1 sample)", startup["rows_ms"], base_startup,
+                     "plain client"))
+for name, figure, baseline, what in bench:
+    print("BENCH\t%s\t%.1f\t%.1f\t%s" % (name, figure, baseline, what))
+sys.exit(0 if ok else 1)
+PY
+  exit $?
+fi
+
+BUILD="$ROOT/build" ROUNDS=3 HANG=2
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD="$2"; shift 2 ;;
+    --rounds) ROUNDS="$2"; shift 2 ;;
+    --hang) HANG="$2"; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "discovery.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "discovery.sh: needs root (network namespaces)" >&2; exit 2; }
+DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_discovery -type f -perm -u+x | head -1)"
+[ -n "$DRIVER" ] || { echo "discovery.sh: build the target bench_discovery in $BUILD first" >&2; exit 2; }
+
+"$ROOT/tools/lan/run-in-lan.sh" --scenario "$ROOT/tools/scenarios/fleet120.json" \
+  -- "$HERE/discovery.sh" --inner "$DRIVER" "$ROUNDS" "$HANG"
