@@ -39,5 +39,17 @@ demo: build
 	    tools/lan/run-in-lan.sh --scenario $(DEMO_SCENARIO) --user "$$(id -un)" -- $(DEMO_CMD); \
 	fi
 
+# Every benchmark, each figure beside its baseline from the same run, in one
+# table at the end (tools/bench/run-all.sh). Release build of its own. The
+# simulated-LAN ones (discovery, download, update run) need root and are
+# skipped otherwise. More rounds: make bench BENCH_ROUNDS=7 BENCH_MICRO_TIME=2
+BENCH_BUILD ?= build-bench
+BENCH_ROUNDS ?= 3
+BENCH_MICRO_TIME ?= 0.5
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tools/bench/all
+	tools/bench/run-all.sh --build $(BENCH_BUILD) --rounds $(BENCH_ROUNDS) --micro-time $(BENCH_MICRO_TIME)
+
 clean:
 	rm -rf $(BUILD)

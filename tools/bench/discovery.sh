@@ -74,18 +74,18 @@ for phase in ("healthy", "hang"):
           (stall, fmt(w["max_stall_ms"] for w in window), idle, "met" if stall <= 50 else "MISSED"))
     print("  longest UI stall with all rows present, probes every 2 s: %.0f ms" % steady)
     tag = "" if phase == "healthy" else ", %d hanging" % (fleet - expected)
-    bench.append(("Discovery: rows%s (ms, goal 2500)" % tag, mw, mb, "plain client"))
-    bench.append(("Discovery: max UI stall%s (ms, goal 50)" % tag, stall, idle, "idle loop"))
-    bench.append(("Discovery: UI stall, rows present%s (ms)" % tag, steady, idle, "idle loop"))
+    bench.append(("Discovery: all rows%s (goal 2500)" % tag, mw, mb, "plain client"))
+    bench.append(("Discovery: max UI stall%s (goal 50)" % tag, stall, idle, "idle loop"))
+    bench.append(("Discovery: max UI stall, rows present%s" % tag, steady, idle, "idle loop"))
     if phase == "healthy":
         base_startup = mb
 print("start-up (the check's end starts discovery): %.0f ms to all rows, longest stall %.0f ms" %
       (startup["rows_ms"], startup["max_stall_ms"]))
 if startup["rows_ms"] >= 0 and base_startup is not None:
-    bench.insert(0, ("Discovery: rows at start-up (ms, 1 sample)", startup["rows_ms"], base_startup,
+    bench.insert(0, ("Discovery: all rows at start-up (1 sample)", startup["rows_ms"], base_startup,
                      "plain client"))
 for name, figure, baseline, what in bench:
-    print("BENCH\t%s\t%.1f\t%.1f\t%s" % (name, figure, baseline, what))
+    print("BENCH\t%s\tms\t%.1f\t%.1f\t%s" % (name, figure, baseline, what))
 sys.exit(0 if ok else 1)
 PY
   exit $?
