@@ -191,6 +191,13 @@ trap 'on_signal 130' INT
 trap 'on_signal 143' TERM
 trap 'on_signal 129' HUP
 
+# The first address the simulator puts on the LAN's lan0 (its first device)
+# is the primary one; removing it for a reboot would by default take every
+# other device, the server and the routes with it.
+keep_addresses() {
+  ip netns exec "$1" sysctl -qw net.ipv4.conf.lan0.promote_secondaries=1
+}
+
 setup() {
   ip netns add "$PC_NS" && ip netns add "$LAN_NS" || return 1
   # Both ends are created inside the namespaces: nothing appears on the host.
@@ -201,6 +208,7 @@ setup() {
   ip -n "$PC_NS" route add default dev lan0 &&
   ip -n "$LAN_NS" link set lo up &&
   ip -n "$LAN_NS" link set lan0 up &&
+  keep_addresses "$LAN_NS" &&
   ip -n "$LAN_NS" route add default dev lan0 || return 1
   mkdir -p "/etc/netns/$PC_NS" &&
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tupdates.zefo.example\n' "$SERVER_ADDR" \
@@ -219,6 +227,7 @@ setup_second() {
   ip -n "$PC_NS" link set lan1 up &&
   ip -n "$LAN2_NS" link set lo up &&
   ip -n "$LAN2_NS" link set lan0 up &&
+  keep_addresses "$LAN2_NS" &&
   ip -n "$LAN2_NS" route add default dev lan0
 }
 T_UP=$(now_ms)
