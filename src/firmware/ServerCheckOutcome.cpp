@@ -30,7 +30,20 @@ void ServerCheckOutcome::ShowOutcome(const ReleaseInfo& release, const QString& 
     view_.SetFirmwarePath(IsPlainFileName(release.FileName) ? downloadDir + release.FileName
                                                             : downloadDir);
   }
-  switch (release.State) {
+  // Discovery writes its own status line; the outcome goes after it, or the
+  // user would never see it. A send error still reaches the caller, but only
+  // once the outcome is shown.
+  try {
+    view_.StartDiscovery();
+  } catch (...) {
+    ShowState(release.State);
+    throw;
+  }
+  ShowState(release.State);
+}
+
+void ServerCheckOutcome::ShowState(int state) {
+  switch (state) {
     case Ready:
       view_.SetStatusLine(QStringLiteral("Server Download ready"));
       view_.ShowUpdateButtons();
@@ -48,7 +61,6 @@ void ServerCheckOutcome::ShowOutcome(const ReleaseInfo& release, const QString& 
     default:
       break;
   }
-  view_.StartDiscovery();
 }
 
 void ServerCheckOutcome::ChooseFirmwareManually(bool updateInProgress) {

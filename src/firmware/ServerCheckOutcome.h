@@ -2,6 +2,8 @@
 // ended (ServerCheckFinished) and when the user picks a firmware file by hand
 // (ButtonLoadFirmwareClick). A manual choice made before the check ended is
 // kept: the check's outcome is still shown, but the file is not replaced.
+// Discovery is started before the outcome's status text, which would
+// otherwise be replaced at once by discovery's own.
 //
 // UI thread only. Owned by the window; borrows the view and the dialog.
 #pragma once
@@ -27,6 +29,9 @@ class ServerCheckOutcome {
   bool ManualChoiceMade() const { return manualChoiceMade_; }
 
  private:
+  // The status text, buttons and label of an outcome code.
+  void ShowState(int state);
+
   FirmwareChoiceView& view_;
   FileDialog& dialog_;
   bool manualChoiceMade_ = false;
