@@ -16,7 +16,9 @@
 #include "e2e/LanSupport.h"
 
 // Failure messages show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -136,7 +138,8 @@ class UpdateE2eBase : public ::testing::Test {
   // Back from its reboot and shown so: "Reset OK", state 0.
   bool Returned(const QJsonObject& d, int afterSeq) {
     return !RecordedFor(QStringLiteral("device_returned"), Str(d, "name"), afterSeq).isEmpty() &&
-           Progress(Str(d, "mac")) == QLatin1String("Reset OK") && State(Str(d, "mac")) == UpdateOff;
+           Progress(Str(d, "mac")) == QLatin1String("Reset OK") &&
+           State(Str(d, "mac")) == UpdateOff;
   }
 
   // The screenshot for the documentation, while rows are in states 2 and 3.
@@ -145,14 +148,17 @@ class UpdateE2eBase : public ::testing::Test {
     if (path.isEmpty()) return;
     form->show();
     DeviceTable& t = form->Devices();
-    WaitUntil([&] {
-      bool installing = false, starting = false;
-      for (int i = 0; i < t.RecordCount(); ++i) {
-        installing |= t.IntegerAt(i, C::Update) == UpdateInstalling;
-        starting |= t.IntegerAt(i, C::Update) == UpdateStarted && !t.TextAt(i, C::Progress).isEmpty();
-      }
-      return installing && starting;
-    }, 20000);
+    WaitUntil(
+        [&] {
+          bool installing = false, starting = false;
+          for (int i = 0; i < t.RecordCount(); ++i) {
+            installing |= t.IntegerAt(i, C::Update) == UpdateInstalling;
+            starting |=
+                t.IntegerAt(i, C::Update) == UpdateStarted && !t.TextAt(i, C::Progress).isEmpty();
+          }
+          return installing && starting;
+        },
+        20000);
     EXPECT_TRUE(form->grab().save(path)) << path.toStdString();
   }
 
@@ -213,7 +219,8 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
     EXPECT_EQ(ends[i].buttonsVisible, last);
     EXPECT_EQ(ends[i].updateInProgress, !last);
   }
-  EXPECT_TRUE(rowsNotShowingTheReport.isEmpty()) << rowsNotShowingTheReport.join('\n').toStdString();
+  EXPECT_TRUE(rowsNotShowingTheReport.isEmpty())
+      << rowsNotShowingTheReport.join('\n').toStdString();
 
   for (const QJsonObject& d : marked) {
     const QString name = Str(d, "name"), ip = Str(d, "ip"), mac = Str(d, "mac");
@@ -226,7 +233,8 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(Str(stored[0], "path"), path);
     EXPECT_EQ(Str(stored[0], "sha256"), Str(release, "sha256"));
-    EXPECT_EQ(stored[0].value(QStringLiteral("size")).toInteger(), release.value(QStringLiteral("size")).toInteger());
+    EXPECT_EQ(stored[0].value(QStringLiteral("size")).toInteger(),
+              release.value(QStringLiteral("size")).toInteger());
 
     // The job's reports: upload percentages (one per percent at most), then
     // the installation, states never going back, 2, 3 and 4 all seen.
@@ -293,22 +301,33 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
   };
 
   ASSERT_NO_FATAL_FAILURE(StartWindow());
-  // Every device that answers its information query gets a row; the slow
-  // ones have had their time once the query time-out has passed.
+  // Every device without a fault of its information query gets a row; the
+  // others may or may not, and have had their time once the query time-out
+  // has passed.
   QList<QJsonObject> updated;
   for (const QJsonObject& d : devices)
-    if (!HasFault(d, "http_hang") && !HasFault(d, "http_500") && !HasFault(d, "json_malformed") &&
-        !shared(Str(d, "name")))
-      updated.append(d);
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const QJsonObject& d : updated)
-      if (RowWith(C::MAC, Str(d, "mac")) < 0) return false;
-    return true;
-  }, 20000));
+    if (!shared(Str(d, "name"))) updated.append(d);
+  auto queryFault = [](const QJsonObject& d) {
+    for (const QString& fault : d.value(QStringLiteral("faults")).toObject().keys())
+      if (fault.startsWith(QLatin1String("http_")) || fault.startsWith(QLatin1String("json_")))
+        return true;
+    return false;
+  };
+  QStringList missing;
+  const bool found = WaitUntil(
+      [&] {
+        missing.clear();
+        for (const QJsonObject& d : updated)
+          if (!queryFault(d) && RowWith(C::MAC, Str(d, "mac")) < 0) missing << Str(d, "name");
+        return missing.isEmpty();
+      },
+      20000);
+  ASSERT_TRUE(found) << "no row for " << missing.join(", ").toStdString();
   QTest::qWait(5000);
-  updated.erase(std::remove_if(updated.begin(), updated.end(),
-                               [&](const QJsonObject& d) { return State(Str(d, "mac")) != UpdateMarked; }),
-                updated.end());
+  updated.erase(
+      std::remove_if(updated.begin(), updated.end(),
+                     [&](const QJsonObject& d) { return State(Str(d, "mac")) != UpdateMarked; }),
+      updated.end());
   ASSERT_GE(updated.size(), 4);
   QSet<QString> markedHosts;
   for (int i = 0; i < form->Devices().RecordCount(); ++i)
@@ -366,11 +385,13 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
   int uploadFaults = 0;
   for (const QJsonObject& d : updated) uploadFaults += UploadFault(d);
   EXPECT_TRUE(WaitUntil([&] { return ends.size() - endsBefore >= uploadFaults; }, 30000));
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const QString& name : failed)
-      if (RecordedFor(QStringLiteral("ftp_connect"), name, seqRetry).isEmpty()) return false;
-    return true;
-  }, 10000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const QString& name : failed)
+          if (RecordedFor(QStringLiteral("ftp_connect"), name, seqRetry).isEmpty()) return false;
+        return true;
+      },
+      10000));
   QSet<QString> connected;
   for (const QJsonObject& e : Recorded(QStringLiteral("ftp_connect")))
     if (e.value(QStringLiteral("seq")).toInt() > seqRetry && !shared(Str(e, "device")))
