@@ -46,10 +46,12 @@ demo: build
 BENCH_BUILD ?= build-bench
 BENCH_ROUNDS ?= 3
 BENCH_MICRO_TIME ?= 0.5
+BENCH_LIMIT ?= 300
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tools/bench/all
-	tools/bench/run-all.sh --build $(BENCH_BUILD) --rounds $(BENCH_ROUNDS) --micro-time $(BENCH_MICRO_TIME)
+	tools/bench/run-all.sh --build $(BENCH_BUILD) --rounds $(BENCH_ROUNDS) --micro-time $(BENCH_MICRO_TIME) \
+	  --limit $(BENCH_LIMIT)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,11 +4,14 @@
 # it after a Release build.
 #
 #   tools/bench/run-all.sh [--build DIR] [--rounds N] [--micro-time S] [--download-size BYTES]
+#                          [--limit SECONDS]
 #
 # --build          build directory with the bench_* drivers (default: build-bench)
 # --rounds         rounds of each LAN benchmark (default 3)
 # --micro-time     minimum time per micro-benchmark (default 0.5 s)
 # --download-size  firmware size for the download benchmark (default 128 MiB)
+# --limit          time limit of each benchmark (default 300 s); a benchmark
+#                  over it is stopped (TERM: its LAN is removed) and marked failed
 #
 # Benchmarks: micro (micro.sh), discovery (discovery.sh), download
 # (download.sh), update run (update_run.sh, when present). The LAN ones need
@@ -23,14 +26,15 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 PYTHON=/usr/bin/python3
 
-BUILD="$ROOT/build-bench" ROUNDS=3 MICRO_TIME=0.5 DOWNLOAD_SIZE=134217728
+BUILD="$ROOT/build-bench" ROUNDS=3 MICRO_TIME=0.5 DOWNLOAD_SIZE=134217728 LIMIT=300
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD="$2"; shift 2 ;;
     --rounds) ROUNDS="$2"; shift 2 ;;
     --micro-time) MICRO_TIME="$2"; shift 2 ;;
     --download-size) DOWNLOAD_SIZE="$2"; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --limit) LIMIT="$2"; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-all.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -47,10 +51,12 @@ run() {
   echo
   echo "=== $name: $*"
   local start=$SECONDS rc
-  "$@" 2>&1 | tee "$LOGS/$name.log"
+  timeout --kill-after=30 "$LIMIT" "$@" 2>&1 | tee "$LOGS/$name.log"
   rc=${PIPESTATUS[0]}
-  printf '%s\t%s\t%ss\n' "$name" "$([ "$rc" -eq 0 ] && echo ok || echo "failed ($rc)")" \
-    "$((SECONDS - start))" >>"$STATUS"
+  local state=ok
+  [ "$rc" -eq 124 ] && state="stopped after the ${LIMIT} s limit"
+  [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && state="failed ($rc)"
+  printf '%s\t%s\t%ss\n' "$name" "$state" "$((SECONDS - start))" >>"$STATUS"
   [ "$rc" -eq 0 ] || failed=1
 }
 
