@@ -268,9 +268,10 @@ void PrintStall(const char* phase, const char* who, StallProbe& stall, int ms) {
   stall.Start();
   RunEventLoopFor(ms);
   stall.Stop();
-  std::printf("{\"phase\": \"%s\", \"who\": \"%s\", \"ms\": %d, \"max_stall_ms\": %.1f, "
-              "\"ticks\": %d}\n",
-              phase, who, ms, stall.MaxLateMs(), stall.Ticks());
+  std::printf(
+      "{\"phase\": \"%s\", \"who\": \"%s\", \"ms\": %d, \"max_stall_ms\": %.1f, "
+      "\"ticks\": %d}\n",
+      phase, who, ms, stall.MaxLateMs(), stall.Ticks());
   std::fflush(stdout);
 }
 
@@ -293,10 +294,10 @@ void RunPhase(const char* phase, TMainForm& form, LanServices& lan, StallProbe& 
       if ((round + turn) % 2 == 0) {
         lan.udp.SetActive(false);
         const BaselineResult b = BaselineRound(expected, o.deadlineMs);
-        std::printf("{\"phase\": \"%s\", \"who\": \"baseline\", \"expected\": %d, "
-                    "\"answered\": %d, \"rows\": %d, \"rows_ms\": %.1f}\n",
-                    phase, expected, b.answered, b.documents,
-                    b.documents >= expected ? b.lastMs : -1.0);
+        std::printf(
+            "{\"phase\": \"%s\", \"who\": \"baseline\", \"expected\": %d, "
+            "\"answered\": %d, \"rows\": %d, \"rows_ms\": %.1f}\n",
+            phase, expected, b.answered, b.documents, b.documents >= expected ? b.lastMs : -1.0);
         std::fflush(stdout);
       } else {
         // "Refresh": empty the grid, activate the socket, probe.
@@ -313,17 +314,17 @@ void RunPhase(const char* phase, TMainForm& form, LanServices& lan, StallProbe& 
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (name == "--rounds") o.rounds = value;
-    else if (name == "--hang") o.hang = value;
-    else if (name == "--idle-ms") o.idleMs = value;
-    else if (name == "--steady-ms") o.steadyMs = value;
-    else if (name == "--deadline-ms") o.deadlineMs = value;
-    else return false;
+  const std::map<std::string, int*> names = {{"--rounds", &o.rounds},
+                                             {"--hang", &o.hang},
+                                             {"--idle-ms", &o.idleMs},
+                                             {"--steady-ms", &o.steadyMs},
+                                             {"--deadline-ms", &o.deadlineMs}};
+  for (int i = 1; i < argc; i += 2) {
+    const auto it = names.find(argv[i]);
+    if (it == names.end() || i + 1 >= argc) return false;
+    *it->second = std::atoi(argv[i + 1]);
   }
-  return argc % 2 == 1;
+  return true;
 }
 
 // Switches http_hang on for `count` devices spread over the fleet; their MACs.

@@ -65,8 +65,7 @@ FleetDevice MakeDevice(int n) {
   d.position = n % 4;
   d.announcement = QByteArray("INX_DR") + macBytes + QByteArray(2, '\0') + char(d.position) +
                    char(d.length) + QByteArray(12, '\0') +
-                   QStringLiteral("Hall-%1").arg(n + 1, 3, 10, QLatin1Char('0')).toLatin1() +
-                   '\0';
+                   QStringLiteral("Hall-%1").arg(n + 1, 3, 10, QLatin1Char('0')).toLatin1() + '\0';
   return d;
 }
 
@@ -233,16 +232,15 @@ void BM_RefreshBare(benchmark::State& state) {
 void BM_RefreshInWindow(benchmark::State& state) {
   RefreshRounds(
       state, window->fleet, window->fakes.udp, window->fakes.queries,
-      [] { window->form->ButtonAktualisierenClick(); },
-      [] { QCoreApplication::processEvents(); });
+      [] { window->form->ButtonAktualisierenClick(); }, [] { QCoreApplication::processEvents(); });
   if (window->form->Devices().RecordCount() != state.range(0)) state.SkipWithError("rows missing");
 }
 
 const QStringList& VersionTexts() {
-  static const QStringList texts = {
-      QStringLiteral("1.4-2105"), QStringLiteral("1.3-2000"), QStringLiteral("1.4-2000"),
-      QStringLiteral("1.4.2105"), QStringLiteral("5.0.3"),    QStringLiteral("2.4.0.17"),
-      QStringLiteral("V1.4 build 2105"), QStringLiteral("11")};
+  static const QStringList texts = {QStringLiteral("1.4-2105"),        QStringLiteral("1.3-2000"),
+                                    QStringLiteral("1.4-2000"),        QStringLiteral("1.4.2105"),
+                                    QStringLiteral("5.0.3"),           QStringLiteral("2.4.0.17"),
+                                    QStringLiteral("V1.4 build 2105"), QStringLiteral("11")};
   return texts;
 }
 
@@ -333,10 +331,11 @@ const std::string& DocumentText() {
   return text;
 }
 
-const char* const kEntries[] = {
-    "mac",           "serial",        "build_info",       "fpga_firmware", "filterversion",
-    "sv_firmware",   "sw_firmware",   "amp_firmware",     "system_length", "system_pos",
-    "system_master_id", "user_length", "user_pos",        "user_master_id"};
+const char* const kEntries[] = {"mac",           "serial",           "build_info",
+                                "fpga_firmware", "filterversion",    "sv_firmware",
+                                "sw_firmware",   "amp_firmware",     "system_length",
+                                "system_pos",    "system_master_id", "user_length",
+                                "user_pos",      "user_master_id"};
 
 void BM_JsonReaderDocument(benchmark::State& state) {
   // The query hands the reader the body decoded from UTF-8, as here.
