@@ -1,0 +1,117 @@
+// GarbageSender: random datagrams at a high rate to the discovery port, sent
+// from inside another network namespace (the devices' LAN), as a broken or
+// hostile host there would. Lengths 0 to 2000 bytes; a third carry no tag, a
+// third start with "INX_DR" (so their MAC bytes are random) and a third have
+// it somewhere inside. Bounded: it stops by itself after the given time.
+//
+// Start and Wait on one thread; the sending runs on a thread of its own,
+// which alone enters the namespace (a network namespace is per thread).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+class GarbageSender {
+ public:
+  struct Counts {
+    long long sent = 0;
+    long long tagged = 0;  // with "INX_DR" somewhere
+    long long empty = 0;   // zero bytes long
+    long long failed = 0;  // sendto errors (full buffers)
+  };
+  static constexpr int kMaxLength = 2000;
+
+  ~GarbageSender() { Wait(); }
+
+  // `netns`: a name under /var/run/netns; `from`: the source address, which
+  // need not exist there when `freeBind` is set (then nothing answers it).
+  void Start(const QString& netns, const QString& from, bool freeBind, const QString& to,
+             quint16 port, double seconds, int perSecond, unsigned seed) {
+    running_ = true;
+    thread_ = std::thread([=, this] {
+      Send(netns.toStdString(), from.toStdString(), freeBind, to.toStdString(), port, seconds,
+           perSecond, seed);
+      running_ = false;
+    });
+  }
+  bool Running() const { return running_; }
+  Counts Wait() {
+    if (thread_.joinable()) thread_.join();
+    return counts_;
+  }
+  // Why nothing was sent; empty when sending went ahead.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void Send(const std::string& netns, const std::string& from, bool freeBind,
+            const std::string& to, quint16 port, double seconds, int perSecond, unsigned seed) {
+    const int nsFd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
+      error_ = "cannot enter namespace " + netns + ": " + std::strerror(errno);
+      if (nsFd >= 0) close(nsFd);
+      return;
+    }
+    close(nsFd);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (freeBind) setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+    remote.sin_port = htons(port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      error_ = "cannot bind " + from + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return;
+    }
+
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> length(0, kMaxLength), byte(0, 255), kind(0, 2);
+    std::vector<char> datagram(kMaxLength);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      if (elapsed >= seconds) break;
+      // Paced per millisecond: the rate holds without bursts of a whole second.
+      const long long due = static_cast<long long>(elapsed * perSecond);
+      while (counts_.sent < due) {
+        const int n = length(rng);
+        for (int i = 0; i < n; ++i) datagram[i] = static_cast<char>(byte(rng));
+        const int k = kind(rng);
+        if (k > 0 && n >= 6) {
+          const int at = k == 1 ? 0 : std::uniform_int_distribution<int>(0, n - 6)(rng);
+          std::memcpy(datagram.data() + at, "INX_DR", 6);
+          ++counts_.tagged;
+        }
+        if (n == 0) ++counts_.empty;
+        if (sendto(fd, datagram.data(), n, 0, reinterpret_cast<sockaddr*>(&remote),
+                   sizeof remote) < 0)
+          ++counts_.failed;
+        ++counts_.sent;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(fd);
+  }
+
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  Counts counts_;
+  std::string error_;
+};

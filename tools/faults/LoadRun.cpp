@@ -1,0 +1,155 @@
+#include "LoadRun.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include "e2e/FaultLab.h"
+
+namespace {
+
+// The process's peak resident memory so far, in kB (VmHWM).
+qint64 PeakKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+int RowOf(DeviceTable& t, const QString& mac) {
+  for (int i = 0; i < t.RecordCount(); ++i)
+    if (t.TextAt(i, DeviceColumn::MAC) == mac) return i;
+  return -1;
+}
+
+QStringList RowTexts(DeviceTable& t, int row) {
+  QStringList texts;
+  for (int c = 0; c < kDeviceColumnCount; ++c) texts << t.TextAt(row, DeviceColumn(c));
+  return texts;
+}
+
+}  // namespace
+
+LoadFigures LoadRun::Run(int updates) {
+  LoadFigures f;
+  f.peakKbBefore = PeakKb();
+  const QJsonObject info = SimInfo();
+  const QJsonObject release = info.value(QStringLiteral("release")).toObject();
+  const QString version = Str(release, "version");
+  f.devices = info.value(QStringLiteral("devices")).toArray().size();
+  RecordingTail tail;
+  UiStallProbe probe;
+  LanServices lan;
+  int ends = 0;
+  MainFormServices services = lan.Services();
+  services.startJob = [&ends, start = services.startJob](const UpdateRun::JobRequest& request,
+                                                         const UpdateRun::JobHandlers& handlers) {
+    UpdateRun::JobHandlers observed = handlers;
+    observed.onEnd = [&ends, onEnd = handlers.onEnd](const QString& host, const QString& text,
+                                                     int status) {
+      onEnd(host, text, status);
+      ++ends;
+    };
+    start(request, observed);
+  };
+
+  probe.Start();
+  auto form = std::make_unique<TMainForm>(services);
+  DeviceTable& t = form->Devices();
+  if (!RunUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000) ||
+      form->StatusLine() != QLatin1String("Server Download ready")) {
+    f.problems << QStringLiteral("no firmware from the server: ") + form->StatusLine();
+    return f;
+  }
+  QElapsedTimer total;
+  total.start();
+  probe.Start();
+  const bool found = RunUntil([&] { return t.RecordCount() >= f.devices; }, 120000);
+  f.discoverySeconds = total.elapsed() / 1000.0;
+  f.discoveryStallMs = probe.PhaseMaxMs();
+  f.rows = t.RecordCount();
+  if (!found) f.problems << QStringLiteral("%1 of %2 rows").arg(f.rows).arg(f.devices);
+
+  // The first `updates` marked rows, marked alone.
+  QStringList chosen;
+  for (int i = 0; i < t.RecordCount() && chosen.size() < updates; ++i)
+    if (t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked) chosen << t.TextAt(i, DeviceColumn::MAC);
+  if (chosen.size() < updates)
+    f.problems << QStringLiteral("only %1 devices older than the release").arg(chosen.size());
+  // As the user does it: "Deselect All", then a click on each chosen row's glyph.
+  auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < t.RecordCount(); ++i) n += t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked;
+    return n;
+  };
+  for (int i = 0; i < 2 && marked() > 0; ++i) form->ButtonSelectAllClick();
+  int glyphColumn = 0;
+  while (DeviceGridModel::Column(glyphColumn).column != DeviceColumn::Update) ++glyphColumn;
+  for (const QString& mac : chosen) form->Grid1CellClick(glyphColumn, RowOf(t, mac));
+  if (marked() != chosen.size()) f.problems << QStringLiteral("%1 rows marked").arg(marked());
+  QHash<QString, QStringList> others;
+  for (int i = 0; i < t.RecordCount(); ++i)
+    if (!chosen.contains(t.TextAt(i, DeviceColumn::MAC)))
+      others.insert(t.TextAt(i, DeviceColumn::MAC), RowTexts(t, i));
+
+  const int seq = tail.LastSeq();
+  QElapsedTimer update;
+  update.start();
+  probe.Start();
+  form->ButtonStartUpdateClick();
+  auto back = [&](const QString& mac) {
+    const int row = RowOf(t, mac);
+    return row >= 0 && t.TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
+           t.IntegerAt(row, DeviceColumn::Update) == UpdateOff &&
+           t.TextAt(row, DeviceColumn::BuildInfo) == version;
+  };
+  RunUntil([&] { return std::all_of(chosen.begin(), chosen.end(), back); }, 600000);
+  f.updateSeconds = update.elapsed() / 1000.0;
+  f.totalSeconds = total.elapsed() / 1000.0;
+  f.updateStallMs = probe.PhaseMaxMs();
+  f.updated = static_cast<int>(std::count_if(chosen.begin(), chosen.end(), back));
+  f.peakKb = PeakKb();
+
+  if (f.updated != chosen.size())
+    f.problems << QStringLiteral("%1 of %2 back with %3").arg(f.updated).arg(chosen.size()).arg(version);
+  if (ends != chosen.size()) f.problems << QStringLiteral("%1 of %2 jobs ended").arg(ends).arg(chosen.size());
+  QSet<QString> stored;
+  for (const QJsonObject& e : tail.Since(seq, QStringLiteral("file_stored")))
+    if (Str(e, "sha256") == Str(release, "sha256")) stored << Str(e, "device");
+  if (stored.size() != chosen.size())
+    f.problems << QStringLiteral("%1 whole firmware files stored for %2 devices").arg(stored.size()).arg(chosen.size());
+  int changed = 0;
+  for (auto it = others.begin(); it != others.end(); ++it) {
+    const int row = RowOf(t, it.key());
+    changed += row < 0 || RowTexts(t, row) != it.value();
+  }
+  if (changed > 0) f.problems << QStringLiteral("%1 rows outside the run changed").arg(changed);
+
+  form->close();
+  form.reset();
+  return f;
+}
+
+QString LoadRun::Report(const LoadFigures& f) {
+  QString out;
+  out += QStringLiteral("| Load run | Figure |\n|---|---|\n");
+  out += QStringLiteral("| devices / rows | %1 / %2 |\n").arg(f.devices).arg(f.rows);
+  out += QStringLiteral("| discovery: start to every row | %1 s |\n").arg(f.discoverySeconds, 0, 'f', 1);
+  out += QStringLiteral("| updated at once, back with \"Reset OK\" | %1 |\n").arg(f.updated);
+  out += QStringLiteral("| update: \"Start Update\" to the last \"Reset OK\" | %1 s |\n")
+             .arg(f.updateSeconds, 0, 'f', 1);
+  out += QStringLiteral("| total: discovery's start to the last \"Reset OK\" | %1 s |\n")
+             .arg(f.totalSeconds, 0, 'f', 1);
+  out += QStringLiteral("| longest UI stall, discovery / update | %1 ms / %2 ms |\n")
+             .arg(qRound(f.discoveryStallMs))
+             .arg(qRound(f.updateStallMs));
+  out += QStringLiteral("| peak memory (VmHWM) before the window / at the end | %1 MiB / %2 MiB |\n")
+             .arg(f.peakKbBefore / 1024.0, 0, 'f', 1)
+             .arg(f.peakKb / 1024.0, 0, 'f', 1);
+  out += QStringLiteral("| result | %1 |\n")
+             .arg(f.problems.isEmpty() ? QStringLiteral("ok")
+                                       : QStringLiteral("PROBLEM: ") + f.problems.join(QStringLiteral("; ")));
+  return out;
+}
