@@ -2,6 +2,8 @@
 
 #include "app/Glyphs.h"
 
+#include <QTimer>
+
 namespace {
 
 using C = DeviceColumn;
@@ -34,7 +36,7 @@ DeviceGridModel::DeviceGridModel(DeviceTable& table, QObject* parent)
 }
 
 int DeviceGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : table_.RecordCount();
+  return parent.isValid() ? 0 : shownRows_;
 }
 
 int DeviceGridModel::columnCount(const QModelIndex& parent) const {
@@ -42,7 +44,8 @@ int DeviceGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeviceGridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.column() >= kColumnCount) return {};
+  if (!index.isValid() || index.column() >= kColumnCount || index.row() >= table_.RecordCount())
+    return {};
   const GridColumn& col = kGrid[index.column()];
   if (col.glyph) {
     const int state = table_.IntegerAt(index.row(), col.column);
@@ -69,7 +72,23 @@ Qt::ItemFlags DeviceGridModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // no cell is edited in place
 }
 
-void DeviceGridModel::Reload() {
-  beginResetModel();
-  endResetModel();
+void DeviceGridModel::ScheduleRefresh() {
+  if (pending_) return;
+  pending_ = true;
+  QTimer::singleShot(0, this, [this] { RefreshNow(); });
+}
+
+void DeviceGridModel::RefreshNow() {
+  if (!pending_) return;
+  pending_ = false;
+  const int rows = table_.RecordCount();
+  if (rows != shownRows_) {
+    beginResetModel();
+    shownRows_ = rows;
+    endResetModel();
+  } else if (rows > 0) {
+    // Same rows, new values or order: repaint, without re-laying out the view.
+    Q_EMIT dataChanged(index(0, 0), index(rows - 1, kColumnCount - 1));
+  }
+  if (refreshed_) refreshed_();
 }

@@ -1,12 +1,15 @@
 // DeviceGridModel: the grid's view of the DeviceTable — the 16 grid columns in
 // display order with their headers, the glyph column and centred integers.
 // Read-only: every change goes through the table, whose change listener
-// resets this model. UI thread only; borrows the table.
+// schedules a refresh. Refreshes are coalesced into one per event-loop turn,
+// so a burst of announcements or query results costs the view one update.
+// UI thread only; borrows the table.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QPixmap>
 #include <QVector>
+#include <functional>
 
 #include "devices/DeviceTable.h"
 
@@ -31,10 +34,17 @@ class DeviceGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Re-reads the table (called from the table's change listener).
-  void Reload();
+  // The table changed: refresh the view once control returns to the event loop.
+  void ScheduleRefresh();
+  // Refreshes now if a refresh is pending (tests, and before reading the view).
+  void RefreshNow();
+  // Called after each refresh (the window selects the table's current row).
+  void SetRefreshedHandler(std::function<void()> handler) { refreshed_ = std::move(handler); }
 
  private:
   DeviceTable& table_;
   QVector<QPixmap> glyphs_;
+  int shownRows_ = 0;  // the row count the view was last told
+  bool pending_ = false;
+  std::function<void()> refreshed_;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
 
@@ -224,9 +225,9 @@ void TMainForm::BindEvents() {
   connect(ButtonAktualisieren, &QPushButton::clicked, this,
           guard([this] { ButtonAktualisierenClick(); }));
   connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
+  model_->SetRefreshedHandler([this] { ShowCurrentRow(); });
   table_.SetChangeListener([this] {
-    model_->Reload();
-    ShowCurrentRow();
+    model_->ScheduleRefresh();
   });
   Timer1->start();
 }
@@ -419,13 +420,19 @@ void TMainForm::SetAdapterLabel(const QString& text) { LabelAdapterName->setText
 
 void TMainForm::ShowQueryError(const QString& message) { services_.errors.ShowError(message); }
 
+void TMainForm::RefreshGrid() { model_->RefreshNow(); }
+
 QString TMainForm::StatusLine() const { return LabelInfo->text(); }
 
 void TMainForm::SetStatusLine(const QString& text) { LabelInfo->setText(text); }
 
 void TMainForm::ShowCurrentRow() {
   const int row = table_.CurrentRow();
-  if (row >= 0 && row < model_->rowCount()) Grid1->selectRow(row);
+  if (row < 0 || row >= model_->rowCount()) return;
+  // Select without scrolling: the view keeps its place while announcements
+  // move the table's cursor.
+  Grid1->selectionModel()->select(model_->index(row, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TMainForm::Guarded(const std::function<void()>& handler) {

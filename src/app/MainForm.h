@@ -78,6 +78,9 @@ class TMainForm : public QMainWindow,
   QString StatusLine() const;
   void SetStatusLine(const QString& text) override;
   DeviceTable& Devices() { return table_; }
+  // Brings the grid up to date with the table now (it follows by itself once
+  // control returns to the event loop).
+  void RefreshGrid();
   // Grid column width as the column views count it: -1 when hidden.
   int CountedColumnWidth(int column) const;
 

@@ -2,6 +2,7 @@
 // datagrams becoming rows through the query runner, "Refresh".
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -41,11 +42,14 @@ TEST(DiscoveryWindow, ProbesQueriesAndRefreshes) {
   filled.SrNr = QStringLiteral("3012345");
   filled.Modell = QStringLiteral("ZEFO T4");
   fakes.queries.Succeed(filled);
+  EXPECT_EQ(form.Grid1->model()->rowCount(), 0) << "the grid follows in the next event-loop turn";
+  QCoreApplication::processEvents();
   ASSERT_EQ(form.Grid1->model()->rowCount(), 1);
   EXPECT_EQ(form.Devices().AsText(DeviceColumn::Name), QStringLiteral("Stage"));
   EXPECT_EQ(form.Devices().AsText(DeviceColumn::MAC), QStringLiteral("00:1B:2C:3D:4E:5F"));
 
   form.ButtonAktualisieren->click();
+  form.RefreshGrid();
   EXPECT_EQ(form.Grid1->model()->rowCount(), 0);
   EXPECT_TRUE(udp.active);
   EXPECT_EQ(udp.sent.size(), 3);

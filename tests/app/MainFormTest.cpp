@@ -40,6 +40,7 @@ class MainFormTest : public ::testing::Test {
     t.SetInteger(C::Update, update);
     t.Post();
     t.First();
+    form->RefreshGrid();
   }
 
   int GridColumnOf(const char* header) {
@@ -136,6 +137,7 @@ TEST_F(MainFormTest, HeaderClicksSortAscendingThenDescending) {
     EXPECT_EQ(form->StatusLine(), QString::fromLatin1(e[0]));
     EXPECT_EQ(form->Devices().IndexFieldNames(), QString::fromLatin1(e[1]));
   }
+  form->RefreshGrid();
   EXPECT_EQ(form->Grid1->model()->index(0, modell).data().toString(), QStringLiteral("ZEFO K 12"));
   form->Grid1HeaderClick(GridColumnOf("MAC-Address"));
   EXPECT_EQ(form->Devices().IndexFieldNames(), QStringLiteral("MAC"));

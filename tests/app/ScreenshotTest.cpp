@@ -40,6 +40,7 @@ TEST(Screenshot, MainWindowInTheCompactView) {
     t.Post();
   }
   t.First();
+  form.RefreshGrid();
   form.SetStatusLine(QStringLiteral("Searching for devices in the network"));
   form.show();
   ASSERT_TRUE(form.grab().save(path));
