@@ -53,5 +53,20 @@ bench: deps
 	tools/bench/run-all.sh --build $(BENCH_BUILD) --rounds $(BENCH_ROUNDS) --micro-time $(BENCH_MICRO_TIME) \
 	  --limit $(BENCH_LIMIT)
 
+# Hardening runs, each in its own build folder. fuzz: every libFuzzer target
+# for FUZZ_SECONDS (clang, ASan+UBSan, build-fuzz). sanitize: the test suite
+# but the e2e label under ASan+UBSan (build-asan). tsan: the threaded tests
+# under ThreadSanitizer (build-tsan).
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz sanitize tsan
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run-fuzz.sh
+
+sanitize: deps
+	JOBS=$(JOBS) bash tools/sanitizers/run-asan.sh
+
+tsan: deps
+	JOBS=$(JOBS) bash tools/sanitizers/run-tsan.sh
+
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth imagemagick
   python3 python3-pyftpdlib iproute2 curl
+  clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
 )
 
 missing=()

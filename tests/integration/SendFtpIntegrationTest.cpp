@@ -40,7 +40,7 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 QByteArray Firmware(int size) {
   QByteArray data(size, '\0');
-  for (int i = 0; i < size; ++i) data[i] = char((i * 131 + i / 509) & 0xff);
+  for (int i = 0; i < size; ++i) data[i] = char((qint64(i) * 131 + i / 509) & 0xff);
   return data;
 }
 
