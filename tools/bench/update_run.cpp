@@ -1,0 +1,236 @@
+// Benchmark driver: one update run of the whole fleet in the real main
+// window, as a technician does it, inside the simulated LAN. The window
+// starts, fetches the release (cached in CACHE_DIR across runs), finds the
+// devices; every row is marked and "Start Update" pressed. Printed as one
+// line of JSON: the time until every job has ended and until every row reads
+// "Reset OK", the longest late tick of a 10 ms UI timer during the run (how
+// long the event loop was kept from running), the reports per job, the UI
+// time spent in the run's report handler and the process's CPU time.
+//
+//   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
+//
+// The run fails (exit 1, every row's state on stderr) when it has not ended
+// after LIMIT_SECONDS (default 300).
+#include <sys/resource.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "app/MainForm.h"
+#include "devices/ThreadPoolQueryRunner.h"
+#include "devices/UpdateState.h"
+#include "platform/Clipboard.h"
+#include "platform/Confirmation.h"
+#include "platform/CurlFtpClient.h"
+#include "platform/CurlHttpClient.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/FileDialog.h"
+#include "platform/LocalFileSystem.h"
+#include "platform/QtUdpSocket.h"
+#include "platform/Shell.h"
+#include "platform/SystemAdapterList.h"
+#include "platform/UiThreadGate.h"
+#include "update/SendFtpJobStarter.h"
+
+namespace {
+
+// The cache folder in a place of the benchmark's choosing.
+class CacheFileSystem : public LocalFileSystem {
+ public:
+  explicit CacheFileSystem(QString folder) : folder_(std::move(folder)) {}
+  QString RoamingAppDataFolder() const override { return folder_; }
+
+ private:
+  QString folder_;
+};
+
+// No desktop and no modal boxes: a box would stop the run.
+struct Headless : Clipboard, Shell, Confirmation, ErrorDisplay, FileDialog {
+  bool Available() const override { return false; }
+  void SetText(const QString&) override {}
+  void OpenUrl(const QString&) override {}
+  bool AskYesNo(const QString&) override { return true; }
+  void ShowError(const QString& message) override {
+    std::fprintf(stderr, "bench_update_run: error shown: %s\n", qPrintable(message));
+  }
+  QString ChooseFileToOpen(const QString&) override { return {}; }
+};
+
+std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested) {
+  auto client = std::make_unique<CurlHttpClient>();
+  client->SetAbortCheck(std::move(abortRequested));
+  return client;
+}
+
+std::unique_ptr<FtpClient> MakeFtpClient(std::function<bool()> abortRequested) {
+  auto client = std::make_unique<CurlFtpClient>();
+  client->SetAbortCheck(std::move(abortRequested));
+  return client;
+}
+
+// Runs the event loop (sleeping while it has nothing to do, as the program's
+// loop does) until `done` holds, checked every 10 ms, or `ms` pass.
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  check.start(10);
+  if (!done()) loop.exec();
+  return done();
+}
+
+struct JobCounts {
+  int reports = 0;
+  int uploadReports = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]\n", argv[0]);
+    return 2;
+  }
+  const int deviceCount = QString::fromLocal8Bit(argv[2]).toInt();
+  const int limitMs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() * 1000 : 300000;
+
+  UiThreadGate gate;
+  CacheFileSystem fileSystem(QString::fromLocal8Bit(argv[1]));
+  Headless desktop;
+  SystemAdapterList adapters;
+  QtUdpSocket discoverySocket;
+  ThreadPoolQueryRunner queries(&MakeHttpClient);
+  const UpdateRun::JobStarter startJob =
+      SendFtpJobStarter(SendFtpServices{gate, fileSystem, &MakeFtpClient, &MakeHttpClient});
+
+  QHash<QString, JobCounts> counts;
+  int jobsEnded = 0;
+  qint64 handlerNs = 0;  // UI time in the run's report handler, all jobs
+  const UpdateRun::JobStarter countingStart = [&](const UpdateRun::JobRequest& request,
+                                                  const UpdateRun::JobHandlers& run) {
+    UpdateRun::JobHandlers h;
+    h.onReport = [&counts, &handlerNs, onReport = run.onReport](const QString& host,
+                                                                const QString& text, int status) {
+      JobCounts& c = counts[host];
+      ++c.reports;
+      if (text.startsWith(QLatin1String("Upload "))) ++c.uploadReports;
+      QElapsedTimer handler;
+      handler.start();
+      onReport(host, text, status);
+      handlerNs += handler.nsecsElapsed();
+    };
+    h.onEnd = [&jobsEnded, onEnd = run.onEnd](const QString& host, const QString& text,
+                                              int status) {
+      onEnd(host, text, status);
+      ++jobsEnded;
+    };
+    startJob(request, h);
+  };
+
+  auto form = std::make_unique<TMainForm>(MainFormServices{.fileSystem = fileSystem,
+                                                           .clipboard = desktop,
+                                                           .shell = desktop,
+                                                           .confirmation = desktop,
+                                                           .errors = desktop,
+                                                           .adapters = adapters,
+                                                           .discoverySocket = discoverySocket,
+                                                           .queries = queries,
+                                                           .gate = gate,
+                                                           .fileDialog = desktop,
+                                                           .makeHttpClient = &MakeHttpClient,
+                                                           .startJob = countingStart});
+  form->show();
+  DeviceTable& table = form->Devices();
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "bench_update_run: %s (status line \"%s\", %d rows, %d jobs ended)\n",
+                 what, qPrintable(form->StatusLine()), table.RecordCount(), jobsEnded);
+    for (int i = 0; i < table.RecordCount(); ++i)
+      std::fprintf(stderr, "  %s state %d \"%s\"\n",
+                   qPrintable(table.TextAt(i, DeviceColumn::IpAddress)),
+                   table.IntegerAt(i, DeviceColumn::Update),
+                   qPrintable(table.TextAt(i, DeviceColumn::Progress).trimmed()));
+    gate.Close();
+    return 1;
+  };
+  if (!WaitFor([&] { return form->UpdateCheckThread == nullptr; }, 300000))
+    return fail("update-server check did not end");
+  if (form->FirmwarePath.isEmpty() || !form->ButtonStartUpdate->isVisible())
+    return fail("no firmware from the update server");
+  if (!WaitFor([&] { return table.RecordCount() == deviceCount; }, 30000))
+    return fail("not every device was found");
+  auto rowsWith = [&](int state) {
+    int n = 0;
+    for (int i = 0; i < table.RecordCount(); ++i)
+      n += table.IntegerAt(i, DeviceColumn::Update) == state;
+    return n;
+  };
+  // Devices already at the release are marked by hand, as a technician would.
+  for (int attempt = 0; attempt < 2 && rowsWith(UpdateMarked) != deviceCount; ++attempt)
+    form->ButtonSelectAllClick();
+  if (rowsWith(UpdateMarked) != deviceCount) return fail("could not mark every row");
+
+  auto allResetOk = [&] {
+    for (int i = 0; i < table.RecordCount(); ++i)
+      if (table.IntegerAt(i, DeviceColumn::Update) != UpdateOff ||
+          table.TextAt(i, DeviceColumn::Progress) != QLatin1String("Reset OK"))
+        return false;
+    return jobsEnded == deviceCount;
+  };
+
+  // Each tick notes how much later than 10 ms after the previous one it came,
+  // and the moments the run reaches its two ends.
+  QElapsedTimer run;
+  qint64 lastTick = 0, maxLateMs = 0, jobsEndedMs = -1, resetOkMs = -1;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = run.elapsed();
+    maxLateMs = std::max(maxLateMs, now - lastTick - 10);
+    lastTick = now;
+    if (jobsEndedMs < 0 && jobsEnded == deviceCount) jobsEndedMs = now;
+    if (resetOkMs < 0 && allResetOk()) resetOkMs = now;
+  });
+
+  auto cpuSeconds = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpuBefore = cpuSeconds();
+  run.start();
+  ticker.start();
+  form->ButtonStartUpdateClick();
+  const bool done = WaitFor([&] { return resetOkMs >= 0; }, limitMs);
+  ticker.stop();
+  const double cpuRun = cpuSeconds() - cpuBefore;
+  if (!done) return fail("not every row read \"Reset OK\"");
+
+  int minUpload = INT_MAX, maxUpload = 0, maxReports = 0;
+  for (const JobCounts& c : counts) {
+    minUpload = std::min(minUpload, c.uploadReports);
+    maxUpload = std::max(maxUpload, c.uploadReports);
+    maxReports = std::max(maxReports, c.reports);
+  }
+  std::printf(
+      "{\"devices\": %d, \"jobs\": %lld, \"jobs_ended_s\": %.3f, \"reset_ok_s\": %.3f, "
+      "\"max_ui_stall_ms\": %lld, \"upload_reports_min\": %d, \"upload_reports_max\": %d, "
+      "\"reports_per_job_max\": %d, \"report_handler_ms\": %.1f, \"cpu_s\": %.3f}\n",
+      deviceCount, static_cast<long long>(counts.size()), jobsEndedMs / 1000.0, resetOkMs / 1000.0,
+      static_cast<long long>(maxLateMs), minUpload, maxUpload, maxReports, handlerNs / 1e6, cpuRun);
+  std::fflush(stdout);
+  gate.Close();
+  gate.WaitForWorkers(5000);
+  form.reset();
+  return 0;
+}

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Update-run benchmark: the whole update run of the real window (every device
+# marked, "Start Update", until every row reads "Reset OK") against plain
+# curl doing the same device work, inside the simulated LAN of
+# tools/scenarios/update-bench20.json (20 devices, 64 MiB firmware, no delay
+# between installation pieces, no reboot silence).
+#
+#   sudo tools/bench/update_run.sh [--build DIR] [--rounds N] [--size BYTES] [--dir DIR]
+#
+# --build   build directory holding tools/bench/bench_update_run (default: build)
+# --rounds  pairs of runs (default 3); the order alternates per pair
+# --size    firmware size in bytes (default: the scenario's 64 MiB)
+# --dir     where the firmware cache is kept (default: a fresh folder in
+#           /dev/shm, so that the disk does not decide the figures)
+#
+# Baseline: for every device at once, `curl -T` of the same firmware into its
+# FTP log-in directory followed by the installation POST (action=102), which
+# returns when the device drops the connection to restart. Reported: the
+# median time of each, their ratio, the longest UI event-loop stall during a
+# run (late ticks of a 10 ms timer), the window process's CPU time and the
+# reports per job.
+# Needs root (network namespaces); the LAN and the folder are removed afterwards.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+PYTHON=/usr/bin/python3
+
+if [ "${1:-}" = "--inner" ]; then
+  # Inside the technician PC's namespace (started by run-in-lan.sh).
+  DRIVER="$2" ROUNDS="$3" WORKDIR="$4"
+  FIRMWARE="$WORKDIR/firmware.zefo" RESULTS="$WORKDIR/results.txt"
+  cp "$ZEFO_SIM_FIRMWARE" "$FIRMWARE"
+  mkdir -p "$WORKDIR/cache"
+  mapfile -t IPS < <("$PYTHON" -c 'import json,os
+for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])')
+  : >"$RESULTS"
+  run_window() {
+    local out
+    out="$(QT_QPA_PLATFORM=offscreen "$DRIVER" "$WORKDIR/cache" "${#IPS[@]}")" ||
+      { echo "update_run: the window's run failed" >&2; exit 1; }
+    echo "window $out" >>"$RESULTS"
+  }
+  run_curl() {
+    local start end ip pids=() failed=0
+    start="$(date +%s.%N)"
+    for ip in "${IPS[@]}"; do
+      ( curl -sS --fail -T "$FIRMWARE" "ftp://$ip/firmware.zefo" &&
+        curl -sS --fail -X POST --data '' -o /dev/null \
+          "http://$ip/cgi-bin/zefo_webservice.cgi?action=102" ) &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    end="$(date +%s.%N)"
+    [ "$failed" -eq 0 ] || { echo "update_run: a curl upload or POST failed" >&2; exit 1; }
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "curl %.4f\n", b - a }' >>"$RESULTS"
+    sleep 1  # the devices are back (no reboot silence) before the next run looks for them
+  }
+  for i in $(seq "$ROUNDS"); do
+    if [ $((i % 2)) -eq 1 ]; then run_window; run_curl; else run_curl; run_window; fi
+  done
+  "$PYTHON" - "$RESULTS" "${#IPS[@]}" "$(stat -c %s "$FIRMWARE")" <<'PY'
+import json, statistics, sys
+window, curl = [], []
+for line in open(sys.argv[1]):
+    kind, rest = line.split(" ", 1)
+    if kind == "window":
+        window.append(json.loads(rest))
+    else:
+        curl.append(float(rest))
+reset = [w["reset_ok_s"] for w in window]
+ended = [w["jobs_ended_s"] for w in window]
+mr, me, mc = statistics.median(reset), statistics.median(ended), statistics.median(curl)
+print("%s devices, firmware %d bytes, %d rounds" % (sys.argv[2], int(sys.argv[3]), len(window)))
+print("window, Start Update until every row reads Reset OK: median %.3f s (%s)"
+      % (mr, ", ".join("%.3f" % v for v in reset)))
+print("window, Start Update until the last job ended:       median %.3f s (%s)"
+      % (me, ", ".join("%.3f" % v for v in ended)))
+print("curl -T + installation POST, all devices at once:    median %.3f s (%s)"
+      % (mc, ", ".join("%.3f" % v for v in curl)))
+print("ratio window/curl: %.3f (%+.1f%%) until Reset OK, %.3f (%+.1f%%) until the last job ended"
+      % (mr / mc, (mr / mc - 1) * 100, me / mc, (me / mc - 1) * 100))
+print("longest UI event-loop stall during a run: %d ms (per run: %s)"
+      % (max(w["max_ui_stall_ms"] for w in window),
+         ", ".join(str(w["max_ui_stall_ms"]) for w in window)))
+print("window process CPU during a run: median %.3f s; UI time in the run's report handler: "
+      "median %.1f ms" % (statistics.median(w["cpu_s"] for w in window),
+                          statistics.median(w["report_handler_ms"] for w in window)))
+print("upload reports per job: %d to %d; reports per job at most %d"
+      % (min(w["upload_reports_min"] for w in window), max(w["upload_reports_max"] for w in window),
+         max(w["reports_per_job_max"] for w in window)))
+PY
+  exit 0
+fi
+
+BUILD="$ROOT/build" ROUNDS=3 SIZE="" DIR=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD="$2"; shift 2 ;;
+    --rounds) ROUNDS="$2"; shift 2 ;;
+    --size) SIZE="$2"; shift 2 ;;
+    --dir) DIR="$2"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "update_run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "update_run.sh: needs root (network namespaces)" >&2; exit 2; }
+command -v curl >/dev/null || { echo "update_run.sh: needs curl" >&2; exit 2; }
+DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_update_run -type f -perm -u+x | head -1)"
+[ -n "$DRIVER" ] || { echo "update_run.sh: build the target bench_update_run in $BUILD first" >&2; exit 2; }
+CLEAN_DIR=0
+if [ -z "$DIR" ]; then
+  DIR="$(mktemp -d /dev/shm/zefobench-update.XXXXXX)"
+  CLEAN_DIR=1
+fi
+DIR="$(cd "$DIR" && pwd)"
+cleanup() {
+  if [ "$CLEAN_DIR" -eq 1 ]; then rm -rf "$DIR"
+  else rm -rf "$DIR/cache" "$DIR/firmware.zefo" "$DIR/results.txt"; fi
+}
+trap cleanup EXIT
+SETS=()
+[ -z "$SIZE" ] || SETS=(--set "release.firmware_size=$SIZE")
+
+"$ROOT/tools/lan/run-in-lan.sh" --scenario "$ROOT/tools/scenarios/update-bench20.json" "${SETS[@]}" \
+  -- "$HERE/update_run.sh" --inner "$DRIVER" "$ROUNDS" "$DIR"
