@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableView>
 
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
@@ -142,23 +143,34 @@ class UpdateE2eBase : public ::testing::Test {
            State(Str(d, "mac")) == UpdateOff;
   }
 
-  // The screenshot for the documentation, while rows are in states 2 and 3.
+  // The screenshot for the documentation (ZEFO_SCREENSHOT_UPDATE names the
+  // file). Before the run: the window shown, the grid sorted by name, so
+  // that the picture does not depend on the order in which devices answered.
+  void PrepareScreenshotIfAsked() {
+    if (qEnvironmentVariableIsEmpty("ZEFO_SCREENSHOT_UPDATE")) return;
+    form->show();
+    for (int c = 0; c < form->Grid1->model()->columnCount(); ++c)
+      if (form->Grid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Name"))
+        form->Grid1HeaderClick(c);
+  }
+  // During the run: rows in states 2 and 3, best with an upload under way.
   void TakeScreenshotIfAsked() {
     const QString path = qEnvironmentVariable("ZEFO_SCREENSHOT_UPDATE");
     if (path.isEmpty()) return;
-    form->show();
     DeviceTable& t = form->Devices();
-    WaitUntil(
-        [&] {
-          bool installing = false, starting = false;
-          for (int i = 0; i < t.RecordCount(); ++i) {
-            installing |= t.IntegerAt(i, C::Update) == UpdateInstalling;
-            starting |=
-                t.IntegerAt(i, C::Update) == UpdateStarted && !t.TextAt(i, C::Progress).isEmpty();
-          }
-          return installing && starting;
-        },
-        20000);
+    auto shows = [&](bool uploading) {
+      bool installing = false, started = false;
+      for (int i = 0; i < t.RecordCount(); ++i) {
+        const QString text = t.TextAt(i, C::Progress);
+        installing |= t.IntegerAt(i, C::Update) == UpdateInstalling;
+        started |= t.IntegerAt(i, C::Update) == UpdateStarted && !text.isEmpty() &&
+                   (!uploading || (text.startsWith(QLatin1String("Upload ")) &&
+                                   text != QLatin1String("Upload 100%")));
+      }
+      return installing && started;
+    };
+    if (!WaitUntil([&] { return shows(true); }, 10000))
+      WaitUntil([&] { return shows(false); }, 10000);
     EXPECT_TRUE(form->grab().save(path)) << path.toStdString();
   }
 
@@ -201,6 +213,7 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
   if (marked.isEmpty() || unmarked.isEmpty())
     GTEST_SKIP() << "needs a fleet with devices at the release and older ones (mixed8.json)";
 
+  PrepareScreenshotIfAsked();
   const int seqBefore = LastSeq();
   form->ButtonStartUpdateClick();
   EXPECT_EQ(form->StatusLine(), QStringLiteral("Updating selected devices"));
