@@ -61,7 +61,13 @@ void DeviceDiscovery::DataIn(const Datagram& datagram) {
   if (!NeedsQuery(a)) return;
   // The running query answers for this announcement too.
   if (inFlight_.contains(a.record.MAC)) return;
+  // A host that sends announcements with ever new MACs (a broken device,
+  // garbage) and answers slowly or never would otherwise fill the query pool
+  // for minutes, and real devices would wait behind it. Its next
+  // announcement is asked about once this query has ended.
+  if (addressesInFlight_.contains(a.record.IpAddress)) return;
   inFlight_.insert(a.record.MAC, generation_);
+  addressesInFlight_.insert(a.record.IpAddress);
   queries_.Start(a.record);
 }
 
@@ -86,6 +92,7 @@ bool DeviceDiscovery::NeedsQuery(const Announcement& a) {
 
 void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
   const QString& mac = outcome.record.MAC;
+  addressesInFlight_.remove(outcome.record.IpAddress);
   const auto it = inFlight_.constFind(mac);
   if (it == inFlight_.constEnd()) return;
   const bool current = it.value() == generation_;

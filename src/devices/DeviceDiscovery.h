@@ -4,7 +4,8 @@
 // UI thread) before their rows are written.
 //
 // UI thread only. The table, socket, view and query runner belong to the
-// window and must outlive this object. At most one query per MAC is in flight.
+// window and must outlive this object. At most one query per MAC and one per
+// sender address is in flight.
 #pragma once
 
 #include <QByteArray>
@@ -72,5 +73,6 @@ class DeviceDiscovery {
   AnnouncementBuffer buffer_;
   quint64 generation_ = 0;                     // counts RestartDiscovery calls
   QHash<QString, quint64> inFlight_;           // MAC -> generation it was started in
+  QSet<QString> addressesInFlight_;            // sender addresses being asked
   QHash<QString, QSet<QString>> shownErrors_;  // MAC -> messages already shown
 };

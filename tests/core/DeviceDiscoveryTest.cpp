@@ -247,7 +247,7 @@ TEST_F(DeviceDiscoveryTest, OneQueryPerMacInFlight) {
   discovery.DataIn(Announcement());
   discovery.DataIn(Announcement(QStringLiteral("10.0.0.9")));
   discovery.DataIn(
-      Announcement(QStringLiteral("10.0.0.5"), 2, 4, QByteArray::fromHex("0000000000AA")));
+      Announcement(QStringLiteral("10.0.0.6"), 2, 4, QByteArray::fromHex("0000000000AA")));
   EXPECT_EQ(runner.started.size(), 2) << "second announcement of the same MAC ignored";
   EXPECT_TRUE(discovery.QueryInFlight(kMac));
 
@@ -266,6 +266,24 @@ TEST_F(DeviceDiscoveryTest, OneQueryPerMacInFlight) {
   EXPECT_EQ(runner.Unfinished(), 1);
   EXPECT_EQ(table.AsText(DeviceColumn::Progress), "Reset OK");
   EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff);
+}
+
+// A host that announces ever new MACs (garbage, a broken device) and does
+// not answer holds one query at a time, so the other devices are still asked.
+TEST_F(DeviceDiscoveryTest, OneQueryPerSenderAddressInFlight) {
+  const QString host = QStringLiteral("10.0.0.66");
+  for (int i = 0; i < 50; ++i)
+    discovery.DataIn(Announcement(host, 2, 4, QByteArray::fromHex("00000000AA") + char(i)));
+  ASSERT_EQ(runner.started.size(), 1);
+  discovery.DataIn(Announcement());
+  ASSERT_EQ(runner.started.size(), 2) << "another device is asked meanwhile";
+  EXPECT_EQ(runner.started[1].MAC, kMac);
+
+  runner.Finish(QueryOutcome::Result::Failed);
+  discovery.DataIn(Announcement(host, 2, 4, QByteArray::fromHex("00000000BB01")));
+  ASSERT_EQ(runner.started.size(), 3) << "the host is asked again once its query has ended";
+  EXPECT_EQ(runner.started[2].IpAddress, host);
+  EXPECT_EQ(runner.started[2].MAC, "00:00:00:00:BB:01");
 }
 
 TEST_F(DeviceDiscoveryTest, ResultsApplyInArrivalOrderAndNumberRows) {
