@@ -208,31 +208,31 @@ class FaultLab {
   }
 
   // Garbage at `perSecond` for `seconds` to the PC's discovery port from a
-  // host in the devices' LAN. `silentSource`: from an address nobody has, so
-  // the window's queries to it get no answer at all; otherwise from an
-  // address without a web service (queries refused at once). Meanwhile a
-  // healthy device moves to another place in its system; its row must follow.
-  FaultResult Garbage(double seconds, int perSecond, bool silentSource) {
+  // host of its own in the devices' LAN. `hangingHost`: that host takes the
+  // window's information requests and never answers them (each holds a query
+  // until its time-out); otherwise it has no web service (refused at once).
+  // Meanwhile a healthy device moves to another place in its system; its row
+  // must follow.
+  FaultResult Garbage(double seconds, int perSecond, bool hangingHost) {
     FaultResult r;
     r.fault = QStringLiteral("garbage datagrams, %1 s at %2/s, %3")
                   .arg(seconds)
                   .arg(perSecond)
-                  .arg(silentSource ? QStringLiteral("from a silent address")
-                                    : QStringLiteral("from a host without web service"));
+                  .arg(hangingHost ? QStringLiteral("from a host whose web service never answers")
+                                   : QStringLiteral("from a host without web service"));
     QElapsedTimer clock;
     clock.start();
     const QString lanNs = LanNamespace();
-    const QString from = SubnetAddress(silentSource ? QStringLiteral("251.251")
-                                                    : QStringLiteral("250.250"));
-    if (!silentSource) Ip({QStringLiteral("addr"), QStringLiteral("add"), from + QStringLiteral("/32"),
-                           QStringLiteral("dev"), QStringLiteral("lan0")});
+    const QString from = SubnetAddress(QStringLiteral("250.250"));
+    Ip({QStringLiteral("addr"), QStringLiteral("add"), from + QStringLiteral("/32"),
+        QStringLiteral("dev"), QStringLiteral("lan0")});
     probe_.Start();
     const QHash<QString, QStringList> before = Snapshot();
     const qsizetype errorsBefore = lan_.errors.shown.size();
     const int seq = tail_.LastSeq();
     const double floodStart = NowSeconds();
     GarbageSender sender;
-    sender.Start(lanNs, from, silentSource, Str(info_, "pc_address"), kDiscoveryPort, seconds,
+    sender.Start(lanNs, from, hangingHost, Str(info_, "pc_address"), kDiscoveryPort, seconds,
                  perSecond, 9454);
     RunFor(1000);
 
@@ -246,12 +246,14 @@ class FaultLab {
       if (shownAfterMs < 0 && Place(Str(moved, "mac")) == place) shownAfterMs = sinceMove.elapsed();
       return shownAfterMs >= 0;
     };
-    RunUntil([&] { return movedShown() && !sender.Running(); }, int(seconds * 1000) + 10000);
-    const GarbageSender::Counts counts = sender.Wait();
+    RunUntil([&] { return movedShown() && !sender.Sending(); }, int(seconds * 1000) + 10000);
+    RunUntil([&] { return !sender.Sending(); }, 10000);
     const double floodEnd = NowSeconds();
     const bool shown = RunUntil(movedShown, 30000);
     RunFor(2000);
     r.stallMs = probe_.PhaseMaxMs();
+    sender.Stop();
+    const GarbageSender::Counts counts = sender.Wait();
 
     if (!sender.Error().empty()) r.problems << QString::fromStdString(sender.Error());
     int probes = 0;
@@ -286,8 +288,8 @@ class FaultLab {
     if (!changed.isEmpty()) r.problems << QStringLiteral("rows changed: ") + changed.join(QStringLiteral(", "));
     if (!newRows.isEmpty()) r.problems << QStringLiteral("garbage became rows");
     if (!errors.isEmpty()) r.problems << QStringLiteral("error boxes: ") + errors.first();
-    if (!silentSource) Ip({QStringLiteral("addr"), QStringLiteral("del"), from + QStringLiteral("/32"),
-                           QStringLiteral("dev"), QStringLiteral("lan0")});
+    Ip({QStringLiteral("addr"), QStringLiteral("del"), from + QStringLiteral("/32"),
+        QStringLiteral("dev"), QStringLiteral("lan0")});
     r.seconds = clock.elapsed() / 1000.0;
     return r;
   }
@@ -341,6 +343,7 @@ class FaultLab {
       answers << (status.isNull() ? Str(e, "outcome") : QString::number(status.toInt()));
     }
     answers.removeDuplicates();
+    if (answers.isEmpty()) answers << QStringLiteral("none recorded");
     const QString status = form_->StatusLine();
 
     SetFault(name, fault, QJsonValue::Null);
@@ -496,8 +499,9 @@ class FaultLab {
     for (const QJsonObject& e : tail_.Since(seq, QStringLiteral("reboot"), name))
       installed |= e.value(QStringLiteral("installed")).toBool();
     const QStringList errors = lan_.errors.shown.mid(errorsBefore);
-    r.userSees = QStringLiteral("row: \"%1\", state %2%3; status line \"%4\"; buttons %5 after the "
-                                "run; %6 error boxes")
+    const QString endStatus = form_->StatusLine();
+    r.userSees = QStringLiteral("row: \"%1\", state %2%3; status line \"%4\"%5; buttons %6 after the "
+                                "run; %7 error boxes")
                      .arg(progress)
                      .arg(state)
                      .arg(row < 0 ? QString()
@@ -505,6 +509,8 @@ class FaultLab {
                                         .arg(t.TextAt(row, DeviceColumn::IpAddress))
                                         .arg(t.IntegerAt(row, DeviceColumn::Position)))
                      .arg(runStatus)
+                     .arg(endStatus == runStatus ? QStringLiteral(" (stays)")
+                                                 : QStringLiteral(", then \"%1\"").arg(endStatus))
                      .arg(buttonsBack ? QStringLiteral("back") : QStringLiteral("missing"))
                      .arg(errors.size());
     SetFault(name, fault, QJsonValue::Null);

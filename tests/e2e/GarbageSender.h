@@ -3,6 +3,8 @@
 // hostile host there would. Lengths 0 to 2000 bytes; a third carry no tag, a
 // third start with "INX_DR" (so their MAC bytes are random) and a third have
 // it somewhere inside. Bounded: it stops by itself after the given time.
+// Optionally the sending host also takes the HTTP connections that the
+// window opens to it and never answers them, until Stop.
 //
 // Start and Wait on one thread; the sending runs on a thread of its own,
 // which alone enters the namespace (a network namespace is per thread).
@@ -35,20 +37,24 @@ class GarbageSender {
   };
   static constexpr int kMaxLength = 2000;
 
-  ~GarbageSender() { Wait(); }
+  ~GarbageSender() {
+    Stop();
+    Wait();
+  }
 
-  // `netns`: a name under /var/run/netns; `from`: the source address, which
-  // need not exist there when `freeBind` is set (then nothing answers it).
-  void Start(const QString& netns, const QString& from, bool freeBind, const QString& to,
+  // `netns`: a name under /var/run/netns; `from`: an address of that
+  // namespace. `holdHttp`: listen on `from`:80 and never answer.
+  void Start(const QString& netns, const QString& from, bool holdHttp, const QString& to,
              quint16 port, double seconds, int perSecond, unsigned seed) {
-    running_ = true;
+    sending_ = true;
     thread_ = std::thread([=, this] {
-      Send(netns.toStdString(), from.toStdString(), freeBind, to.toStdString(), port, seconds,
-           perSecond, seed);
-      running_ = false;
+      Run(netns.toStdString(), from.toStdString(), holdHttp, to.toStdString(), port, seconds,
+          perSecond, seed);
     });
   }
-  bool Running() const { return running_; }
+  bool Sending() const { return sending_; }
+  // Ends holding the HTTP connections.
+  void Stop() { stop_ = true; }
   Counts Wait() {
     if (thread_.joinable()) thread_.join();
     return counts_;
@@ -57,18 +63,48 @@ class GarbageSender {
   const std::string& Error() const { return error_; }
 
  private:
-  void Send(const std::string& netns, const std::string& from, bool freeBind,
-            const std::string& to, quint16 port, double seconds, int perSecond, unsigned seed) {
+  void Run(const std::string& netns, const std::string& from, bool holdHttp,
+           const std::string& to, quint16 port, double seconds, int perSecond, unsigned seed) {
+    const bool entered = EnterNamespace(netns);
+    const int listener = entered && holdHttp ? Listen(from, 80) : -1;
+    if (entered) Send(from, to, port, seconds, perSecond, seed);
+    sending_ = false;
+    while (listener >= 0 && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (listener >= 0) close(listener);  // the held connections are reset
+  }
+
+  // True when this thread is now in the namespace.
+  bool EnterNamespace(const std::string& netns) {
     const int nsFd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
     if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
       error_ = "cannot enter namespace " + netns + ": " + std::strerror(errno);
       if (nsFd >= 0) close(nsFd);
-      return;
+      return false;
     }
     close(nsFd);
+    return true;
+  }
+
+  // A listening socket whose connections are never accepted: the kernel
+  // completes them and takes the requests, nobody answers.
+  int Listen(const std::string& address, quint16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        listen(fd, 4096) != 0) {
+      error_ = "cannot listen on " + address + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void Send(const std::string& from, const std::string& to, quint16 port, double seconds,
+            int perSecond, unsigned seed) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (freeBind) setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -111,7 +147,8 @@ class GarbageSender {
   }
 
   std::thread thread_;
-  std::atomic<bool> running_{false};
+  std::atomic<bool> sending_{false};
+  std::atomic<bool> stop_{false};
   Counts counts_;
   std::string error_;
 };
