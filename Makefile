@@ -68,5 +68,21 @@ sanitize: deps
 tsan: deps
 	JOBS=$(JOBS) bash tools/sanitizers/run-tsan.sh
 
+# Fault runs with the real window in the simulated LAN (faults.json): every
+# device and update-server fault and garbage on the discovery port, one table
+# of what the user sees (about 4 minutes; FAULTS_ARGS=--quick for 40 s,
+# --skip-long leaves out the 90-second installation stall). load: 120
+# devices discovered and 40 updated at once. Both need root.
+FAULTS_ARGS ?=
+LOAD_UPDATES ?= 40
+.PHONY: faults load
+faults: configure
+	cmake --build $(BUILD) -j $(JOBS) --target fault_runs
+	tools/faults/run.sh $(BUILD) $(FAULTS_ARGS)
+
+load: configure
+	cmake --build $(BUILD) -j $(JOBS) --target fault_runs
+	tools/faults/run.sh $(BUILD) --load --updates $(LOAD_UPDATES)
+
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,6 @@
 #include "LoadRun.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -17,6 +18,8 @@ qint64 PeakKb() {
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
   return 0;
 }
+
+double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 int RowOf(DeviceTable& t, const QString& mac) {
   for (int i = 0; i < t.RecordCount(); ++i)
@@ -55,6 +58,7 @@ LoadFigures LoadRun::Run(int updates) {
     start(request, observed);
   };
 
+  const int seqStart = tail.LastSeq();
   probe.Start();
   auto form = std::make_unique<TMainForm>(services);
   DeviceTable& t = form->Devices();
@@ -63,11 +67,14 @@ LoadFigures LoadRun::Run(int updates) {
     f.problems << QStringLiteral("no firmware from the server: ") + form->StatusLine();
     return f;
   }
-  QElapsedTimer total;
-  total.start();
   probe.Start();
   const bool found = RunUntil([&] { return t.RecordCount() >= f.devices; }, 120000);
-  f.discoverySeconds = total.elapsed() / 1000.0;
+  // Discovery starts with the first probe, which the simulator saw and timed
+  // (same clock); the harness may notice the check's end a little later.
+  const QList<QJsonObject> probes = tail.Since(seqStart, QStringLiteral("probe_received"));
+  const double discoveryStart =
+      probes.isEmpty() ? Now() : probes.first().value(QStringLiteral("t")).toDouble();
+  f.discoverySeconds = Now() - discoveryStart;
   f.discoveryStallMs = probe.PhaseMaxMs();
   f.rows = t.RecordCount();
   if (!found) f.problems << QStringLiteral("%1 of %2 rows").arg(f.rows).arg(f.devices);
@@ -99,6 +106,8 @@ LoadFigures LoadRun::Run(int updates) {
   update.start();
   probe.Start();
   form->ButtonStartUpdateClick();
+  if (form->RunningJobCount != chosen.size())
+    f.problems << QStringLiteral("%1 jobs running at once").arg(form->RunningJobCount);
   auto back = [&](const QString& mac) {
     const int row = RowOf(t, mac);
     return row >= 0 && t.TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
@@ -107,7 +116,7 @@ LoadFigures LoadRun::Run(int updates) {
   };
   RunUntil([&] { return std::all_of(chosen.begin(), chosen.end(), back); }, 600000);
   f.updateSeconds = update.elapsed() / 1000.0;
-  f.totalSeconds = total.elapsed() / 1000.0;
+  f.totalSeconds = Now() - discoveryStart;
   f.updateStallMs = probe.PhaseMaxMs();
   f.updated = static_cast<int>(std::count_if(chosen.begin(), chosen.end(), back));
   f.peakKb = PeakKb();
