@@ -12,8 +12,8 @@
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
-#include "platform/UdpSocket.h"
 #include "fakes/FakeUdpSocket.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
@@ -52,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeUdpSocket socket;
   SilentView view;
   AnsweringRunner runner;
-  DeviceDiscovery discovery(table, socket, view, [] { return FirmwareVersion{0, 0x00010004}; },
-                            runner);
+  DeviceDiscovery discovery(
+      table, socket, view,
+      [] {
+        return FirmwareVersion{0, 0x00010004};
+      },
+      runner);
 
   size_t pos = 0;
   while (pos < size) {

@@ -56,7 +56,9 @@ void UiThreadGate::State::Run(const std::shared_ptr<Call>& call) {
   }
   {
     std::lock_guard lock(mutex);
-    call->error = error;
+    // Moved, not copied: the worker takes the only reference, so the
+    // exception ends its life on the worker's thread and not here.
+    call->error = std::move(error);
     call->phase = Call::Phase::Done;
     call->ended.notify_one();
   }
