@@ -82,12 +82,12 @@ inline QString FaultTable(const QList<FaultResult>& results) {
       "|---|---|---|---|---|\n");
   for (const FaultResult& r : results) {
     out += QStringLiteral("| %1 | %2 | %3 %4 | %5 ms | %6 |\n")
-               .arg(cell(r.fault), cell(r.userSees), r.othersOk ? QStringLiteral("yes:")
-                                                                 : QStringLiteral("NO:"),
-                    cell(r.others), QString::number(qRound(r.stallMs)),
+               .arg(cell(r.fault), cell(r.userSees),
+                    r.othersOk ? QStringLiteral("yes:") : QStringLiteral("NO:"), cell(r.others),
+                    QString::number(qRound(r.stallMs)),
                     r.problems.isEmpty() ? QStringLiteral("ok (%1 s)").arg(r.seconds, 0, 'f', 1)
-                                         : QStringLiteral("PROBLEM: ") + cell(r.problems.join(
-                                                                             QStringLiteral("; "))));
+                                         : QStringLiteral("PROBLEM: ") +
+                                               cell(r.problems.join(QStringLiteral("; "))));
   }
   return out;
 }
@@ -104,7 +104,8 @@ class FaultLab {
       devices_.append(v.toObject());
     for (const QJsonObject& d : devices_)
       for (const QString& fault : d.value(QStringLiteral("faults")).toObject().keys())
-        if (fault != QLatin1String("duplicate_mac") && !SetFault(Str(d, "name"), fault, QJsonValue::Null))
+        if (fault != QLatin1String("duplicate_mac") &&
+            !SetFault(Str(d, "name"), fault, QJsonValue::Null))
           setupProblems_ << QStringLiteral("cannot switch off %1 of %2").arg(fault, Str(d, "name"));
     // The simulator gives a duplicate MAC when it starts, for good: the two
     // devices share one row all the time, which flips between them.
@@ -184,7 +185,7 @@ class FaultLab {
       startedHosts_.append(request.remoteHost);
       UpdateRun::JobHandlers observed = handlers;
       observed.onEnd = [this, onEnd = handlers.onEnd](const QString& host, const QString& text,
-                                                     int status) {
+                                                      int status) {
         onEnd(host, text, status);
         ++ends_;
       };
@@ -263,29 +264,33 @@ class FaultLab {
     }
     const QStringList newRows = NewRows(before);
     const QStringList errors = lan_.errors.shown.mid(errorsBefore);
-    r.userSees = QStringLiteral("%1 sent (%2 tagged, %3 empty, %4 not sent); %5 rows%6; %7 error "
-                                "boxes; status line \"%8\"; %9 probes went out during the flood")
-                     .arg(counts.sent)
-                     .arg(counts.tagged)
-                     .arg(counts.empty)
-                     .arg(counts.failed)
-                     .arg(form_->Devices().RecordCount())
-                     .arg(newRows.isEmpty() ? QString()
-                                            : QStringLiteral(" (%1 new)").arg(newRows.size()))
-                     .arg(errors.size())
-                     .arg(form_->StatusLine())
-                     .arg(probes);
+    r.userSees =
+        QStringLiteral(
+            "%1 sent (%2 tagged, %3 empty, %4 not sent); %5 rows%6; %7 error "
+            "boxes; status line \"%8\"; %9 probes went out during the flood")
+            .arg(counts.sent)
+            .arg(counts.tagged)
+            .arg(counts.empty)
+            .arg(counts.failed)
+            .arg(form_->Devices().RecordCount())
+            .arg(newRows.isEmpty() ? QString() : QStringLiteral(" (%1 new)").arg(newRows.size()))
+            .arg(errors.size())
+            .arg(form_->StatusLine())
+            .arg(probes);
     const QStringList changed = Changed(before, {Str(moved, "mac")});
-    r.others = shown ? QStringLiteral("\"%1\" moved during the flood, its row followed after "
-                                      "%2 s; other rows unchanged")
+    r.others = shown ? QStringLiteral(
+                           "\"%1\" moved during the flood, its row followed after "
+                           "%2 s; other rows unchanged")
                            .arg(Str(moved, "name"))
                            .arg(shownAfterMs / 1000.0, 0, 'f', 1)
-                     : QStringLiteral("\"%1\" moved during the flood, its row did not follow "
-                                      "within 30 s of the flood's end")
+                     : QStringLiteral(
+                           "\"%1\" moved during the flood, its row did not follow "
+                           "within 30 s of the flood's end")
                            .arg(Str(moved, "name"));
     r.othersOk = shown && changed.isEmpty() && newRows.isEmpty();
     if (!shown) r.problems << QStringLiteral("a real device's change was held up by the garbage");
-    if (!changed.isEmpty()) r.problems << QStringLiteral("rows changed: ") + changed.join(QStringLiteral(", "));
+    if (!changed.isEmpty())
+      r.problems << QStringLiteral("rows changed: ") + changed.join(QStringLiteral(", "));
     if (!newRows.isEmpty()) r.problems << QStringLiteral("garbage became rows");
     if (!errors.isEmpty()) r.problems << QStringLiteral("error boxes: ") + errors.first();
     Ip({QStringLiteral("addr"), QStringLiteral("del"), from + QStringLiteral("/32"),
@@ -306,7 +311,8 @@ class FaultLab {
     clock.start();
     probe_.Start();
     if (!RunUntil([&] { return MissingRows().isEmpty(); }, 15000))
-      r.problems << QStringLiteral("rows missing before: ") + MissingRows().join(QStringLiteral(", "));
+      r.problems << QStringLiteral("rows missing before: ") +
+                        MissingRows().join(QStringLiteral(", "));
     const QHash<QString, QStringList> before = Snapshot();
     const QStringList victimBefore = before.value(mac);
     const int place = (Place(mac) + 1) % 200;
@@ -334,7 +340,8 @@ class FaultLab {
         },
         kObserveMs);
     const int row = Row(mac);
-    const QStringList changedColumns = row < 0 ? QStringList() : Differences(victimBefore, RowTexts(row));
+    const QStringList changedColumns =
+        row < 0 ? QStringList() : Differences(victimBefore, RowTexts(row));
     const QStringList errors = lan_.errors.shown.mid(errorsBefore);
     const QList<QJsonObject> queries = tail_.Since(seq, QStringLiteral("http_request"), name);
     QStringList answers;
@@ -350,18 +357,19 @@ class FaultLab {
     const bool recovered = RunUntil([&] { return Place(mac) == place; }, 15000);
     r.stallMs = probe_.PhaseMaxMs();
 
-    QString rowText = gone ? QStringLiteral("row gone")
+    QString rowText = gone   ? QStringLiteral("row gone")
                       : kept ? QStringLiteral("row keeps its data")
                              : QStringLiteral("row updated after %1 s (%2)")
                                    .arg(movedAfterMs / 1000.0, 0, 'f', 1)
                                    .arg(changedColumns.join(QStringLiteral(", ")));
-    r.userSees = QStringLiteral("%1; %2 error box(es)%3; status line \"%4\" [%5 queries, answers: %6]")
-                     .arg(rowText)
-                     .arg(errors.size())
-                     .arg(errors.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(errors.first()))
-                     .arg(status)
-                     .arg(queries.size())
-                     .arg(answers.join(QStringLiteral("/")));
+    r.userSees =
+        QStringLiteral("%1; %2 error box(es)%3; status line \"%4\" [%5 queries, answers: %6]")
+            .arg(rowText)
+            .arg(errors.size())
+            .arg(errors.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(errors.first()))
+            .arg(status)
+            .arg(queries.size())
+            .arg(answers.join(QStringLiteral("/")));
     const QStringList changed = Changed(before, {mac});
     r.othersOk = changed.isEmpty();
     r.others = r.othersOk ? QStringLiteral("%1 other rows unchanged").arg(Compared(before, {mac}))
@@ -369,16 +377,17 @@ class FaultLab {
     if (!r.othersOk) r.problems << QStringLiteral("other rows changed");
     if (gone) r.problems << QStringLiteral("the victim's row was lost");
     if (movedOtherwise) r.problems << QStringLiteral("the row shows data the device never sent");
-    const bool answerUsable = fault == QLatin1String("http_slow") ||
-                              (fault == QLatin1String("json_oversized") &&
-                               OversizedBytes(value) <= kDeviceInfoMaxBodyBytes);
+    const bool answerUsable =
+        fault == QLatin1String("http_slow") || (fault == QLatin1String("json_oversized") &&
+                                                OversizedBytes(value) <= kDeviceInfoMaxBodyBytes);
     if (answerUsable && movedAfterMs < 0) r.problems << QStringLiteral("the row was not updated");
     if (!answerUsable && !kept)
       r.problems << QStringLiteral("the row changed although the device gave no usable document");
-    const bool documentFault = fault == QLatin1String("json_malformed") ||
-                               fault == QLatin1String("json_missing_entry");
+    const bool documentFault =
+        fault == QLatin1String("json_malformed") || fault == QLatin1String("json_missing_entry");
     if (documentFault && errors.isEmpty()) r.problems << QStringLiteral("no error shown");
-    if (!documentFault && !errors.isEmpty()) r.problems << QStringLiteral("an error box for a failed request");
+    if (!documentFault && !errors.isEmpty())
+      r.problems << QStringLiteral("an error box for a failed request");
     if (errors.size() != QSet<QString>(errors.begin(), errors.end()).size())
       r.problems << QStringLiteral("the same error shown again");
     if (!recovered) r.problems << QStringLiteral("the row did not recover after the fault");
@@ -427,7 +436,8 @@ class FaultLab {
     r.stallMs = probe_.PhaseMaxMs();
     QStringList queried;
     for (auto it = ipOf.begin(); it != ipOf.end(); ++it)
-      queried << QStringLiteral("%1 %2").arg(it.key()).arg(tail_.Since(seq, QStringLiteral("http_request"), it.key()).size());
+      queried << QStringLiteral("%1 %2").arg(it.key()).arg(
+          tail_.Since(seq, QStringLiteral("http_request"), it.key()).size());
     QStringList as = shownAs.values();
     as.sort();
     r.userSees = QStringLiteral("one row for both: it shows %1, %2 changes in 8 s [queries: %3]")
@@ -478,12 +488,13 @@ class FaultLab {
     auto returned = [&](const QJsonObject& d) {
       const int row = Row(Str(d, "mac"));
       return !tail_.Since(seq, QStringLiteral("device_returned"), Str(d, "name")).isEmpty() &&
-             row >= 0 && form_->Devices().TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
+             row >= 0 &&
+             form_->Devices().TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
              form_->Devices().IntegerAt(row, DeviceColumn::Update) == UpdateOff &&
              form_->Devices().TextAt(row, DeviceColumn::BuildInfo) == version;
     };
-    const bool peersBack = RunUntil(
-        [&] { return std::all_of(peers.begin(), peers.end(), returned); }, 40000);
+    const bool peersBack =
+        RunUntil([&] { return std::all_of(peers.begin(), peers.end(), returned); }, 40000);
     const bool expectReturn = fault == QLatin1String("returns_with_new_address") ||
                               fault == QLatin1String("returns_with_new_position");
     if (expectReturn) RunUntil([&] { return returned(victim); }, 40000);
@@ -500,8 +511,9 @@ class FaultLab {
       installed |= e.value(QStringLiteral("installed")).toBool();
     const QStringList errors = lan_.errors.shown.mid(errorsBefore);
     const QString endStatus = form_->StatusLine();
-    r.userSees = QStringLiteral("row: \"%1\", state %2%3; status line \"%4\"%5; buttons %6 after the "
-                                "run; %7 error boxes")
+    r.userSees = QStringLiteral(
+                     "row: \"%1\", state %2%3; status line \"%4\"%5; buttons %6 after the "
+                     "run; %7 error boxes")
                      .arg(progress)
                      .arg(state)
                      .arg(row < 0 ? QString()
@@ -517,19 +529,22 @@ class FaultLab {
 
     QStringList peerTrouble;
     for (const QJsonObject& p : peers) {
-      const QList<QJsonObject> stored = tail_.Since(seq, QStringLiteral("file_stored"), Str(p, "name"));
-      if (stored.isEmpty() || Str(stored.last(), "sha256") != Str(release_, "sha256") || !returned(p))
+      const QList<QJsonObject> stored =
+          tail_.Since(seq, QStringLiteral("file_stored"), Str(p, "name"));
+      if (stored.isEmpty() || Str(stored.last(), "sha256") != Str(release_, "sha256") ||
+          !returned(p))
         peerTrouble << Str(p, "name");
     }
     const QStringList changed = Changed(before, inRun);
     r.othersOk = peerTrouble.isEmpty() && changed.isEmpty();
-    r.others = QStringLiteral("peers %1; %2")
-                   .arg(peerTrouble.isEmpty()
-                            ? QStringLiteral("updated and back with %1").arg(version)
-                            : QStringLiteral("NOT updated: ") + peerTrouble.join(QStringLiteral(", ")),
-                        changed.isEmpty()
-                            ? QStringLiteral("%1 rows outside the run unchanged").arg(Compared(before, inRun))
-                            : changed.join(QStringLiteral(", ")));
+    r.others =
+        QStringLiteral("peers %1; %2")
+            .arg(peerTrouble.isEmpty()
+                     ? QStringLiteral("updated and back with %1").arg(version)
+                     : QStringLiteral("NOT updated: ") + peerTrouble.join(QStringLiteral(", ")),
+                 changed.isEmpty() ? QStringLiteral("%1 rows outside the run unchanged")
+                                         .arg(Compared(before, inRun))
+                                   : changed.join(QStringLiteral(", ")));
     if (!ended) r.problems << QStringLiteral("jobs still running after 150 s");
     if (!buttonsBack) r.problems << QStringLiteral("buttons not back after the run");
     if (!peersBack || !peerTrouble.isEmpty()) r.problems << QStringLiteral("peers not updated");
@@ -544,9 +559,11 @@ class FaultLab {
     const bool uploadOrInstallFault =
         fault == QLatin1String("ftp_login_refused") || fault == QLatin1String("ftp_stall") ||
         fault == QLatin1String("update_dir_missing") || fault == QLatin1String("install_stall");
-    if (uploadOrInstallFault && (!progress.startsWith(QLatin1String("ERROR!")) || state != UpdateMarked))
+    if (uploadOrInstallFault &&
+        (!progress.startsWith(QLatin1String("ERROR!")) || state != UpdateMarked))
       r.problems << QStringLiteral("no error in the row, or not marked for a retry");
-    if (expectReturn && !returned(victim)) r.problems << QStringLiteral("the device's return was not shown");
+    if (expectReturn && !returned(victim))
+      r.problems << QStringLiteral("the device's return was not shown");
     if (fault == QLatin1String("never_returns") && state != UpdateResetting)
       r.problems << QStringLiteral("a device that never came back is not shown as resetting");
     r.seconds = clock.elapsed() / 1000.0;
@@ -635,7 +652,8 @@ class FaultLab {
   }
   int CountRows(const QString& mac) {
     int n = 0;
-    for (int i = 0; i < Table().RecordCount(); ++i) n += Table().TextAt(i, DeviceColumn::MAC) == mac;
+    for (int i = 0; i < Table().RecordCount(); ++i)
+      n += Table().TextAt(i, DeviceColumn::MAC) == mac;
     return n;
   }
   // The device's place in its system as it announces it (the row shows it plus 1).
@@ -652,8 +670,9 @@ class FaultLab {
     QStringList columns;
     for (int c = 0; c < kDeviceColumnCount; ++c)
       if (a.value(c) != b.value(c))
-        columns << QStringLiteral("%1 \"%2\"").arg(QLatin1String(DeviceTable::Column(DeviceColumn(c)).name),
-                                                   b.value(c).left(24));
+        columns << QStringLiteral("%1 \"%2\"")
+                       .arg(QLatin1String(DeviceTable::Column(DeviceColumn(c)).name),
+                            b.value(c).left(24));
     return columns;
   }
   QHash<QString, QStringList> Snapshot() {
@@ -752,9 +771,12 @@ class FaultLab {
     return hashes;
   }
   bool FirmwareIsTheRelease() const {
-    return CacheHashes().value(Str(release_, "file_name")).toHex() == Str(release_, "sha256").toLatin1();
+    return CacheHashes().value(Str(release_, "file_name")).toHex() ==
+           Str(release_, "sha256").toLatin1();
   }
-  static QString StatusOf(const FaultResult& r) { return r.userSees.section(QLatin1Char('"'), 1, 1); }
+  static QString StatusOf(const FaultResult& r) {
+    return r.userSees.section(QLatin1Char('"'), 1, 1);
+  }
 
   // A new window on the one cache folder, until its check has ended and
   // discovery has found every device.
@@ -780,15 +802,17 @@ class FaultLab {
     DeviceTable& t = form.Devices();
     for (const QJsonObject& d : devices_) {
       const int row = RowIn(t, Str(d, "mac"));
-      if (row >= 0 && t.TextAt(row, DeviceColumn::BuildInfo) != Str(d, "build_info")) wrong << Str(d, "name");
+      if (row >= 0 && t.TextAt(row, DeviceColumn::BuildInfo) != Str(d, "build_info"))
+        wrong << Str(d, "name");
     }
     r.othersOk = found && wrong.isEmpty();
     r.others = found ? QStringLiteral("all %1 devices found").arg(devices_.size())
                      : QStringLiteral("no rows for ") + MissingRowsIn(t).join(QStringLiteral(", "));
-    if (!wrong.isEmpty()) r.others += QStringLiteral(", wrong build shown for ") + wrong.join(QStringLiteral(", "));
+    if (!wrong.isEmpty())
+      r.others += QStringLiteral(", wrong build shown for ") + wrong.join(QStringLiteral(", "));
     if (!r.othersOk) r.problems << QStringLiteral("discovery affected");
-    if (buttons && (!FirmwareIsTheRelease() ||
-                    form.FirmwarePath != CacheDir() + Str(release_, "file_name")))
+    if (buttons &&
+        (!FirmwareIsTheRelease() || form.FirmwarePath != CacheDir() + Str(release_, "file_name")))
       r.problems << QStringLiteral("update offered without the release's whole firmware");
     r.seconds = clock.elapsed() / 1000.0;
     return r;
@@ -806,13 +830,16 @@ class FaultLab {
 
     QStringList cache;
     for (auto it = before.begin(); it != before.end(); ++it) {
-      if (!after.contains(it.key())) cache << it.key() + QStringLiteral(" deleted");
-      else if (after.value(it.key()) != it.value()) cache << it.key() + QStringLiteral(" replaced");
+      if (!after.contains(it.key()))
+        cache << it.key() + QStringLiteral(" deleted");
+      else if (after.value(it.key()) != it.value())
+        cache << it.key() + QStringLiteral(" replaced");
     }
     for (auto it = after.begin(); it != after.end(); ++it)
       if (!before.contains(it.key())) cache << it.key() + QStringLiteral(" stored");
-    r.userSees += QStringLiteral("; cache: ") +
-                  (cache.isEmpty() ? QStringLiteral("unchanged") : cache.join(QStringLiteral(", ")));
+    r.userSees +=
+        QStringLiteral("; cache: ") +
+        (cache.isEmpty() ? QStringLiteral("unchanged") : cache.join(QStringLiteral(", ")));
 
     if (StatusOf(r) != QLatin1String(c.expectedStatus))
       r.problems << QStringLiteral("expected \"%1\"").arg(QLatin1String(c.expectedStatus));

@@ -63,8 +63,8 @@ class GarbageSender {
   const std::string& Error() const { return error_; }
 
  private:
-  void Run(const std::string& netns, const std::string& from, bool holdHttp,
-           const std::string& to, quint16 port, double seconds, int perSecond, unsigned seed) {
+  void Run(const std::string& netns, const std::string& from, bool holdHttp, const std::string& to,
+           quint16 port, double seconds, int perSecond, unsigned seed) {
     const bool entered = EnterNamespace(netns);
     const int listener = entered && holdHttp ? Listen(from, 80) : -1;
     if (entered) Send(from, to, port, seconds, perSecond, seed);
@@ -136,8 +136,8 @@ class GarbageSender {
           ++counts_.tagged;
         }
         if (n == 0) ++counts_.empty;
-        if (sendto(fd, datagram.data(), n, 0, reinterpret_cast<sockaddr*>(&remote),
-                   sizeof remote) < 0)
+        if (sendto(fd, datagram.data(), n, 0, reinterpret_cast<sockaddr*>(&remote), sizeof remote) <
+            0)
           ++counts_.failed;
         ++counts_.sent;
       }

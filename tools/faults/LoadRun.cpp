@@ -19,7 +19,9 @@ qint64 PeakKb() {
   return 0;
 }
 
-double Now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+double Now() {
+  return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
 
 int RowOf(DeviceTable& t, const QString& mac) {
   for (int i = 0; i < t.RecordCount(); ++i)
@@ -82,13 +84,15 @@ LoadFigures LoadRun::Run(int updates) {
   // The first `updates` marked rows, marked alone.
   QStringList chosen;
   for (int i = 0; i < t.RecordCount() && chosen.size() < updates; ++i)
-    if (t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked) chosen << t.TextAt(i, DeviceColumn::MAC);
+    if (t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked)
+      chosen << t.TextAt(i, DeviceColumn::MAC);
   if (chosen.size() < updates)
     f.problems << QStringLiteral("only %1 devices older than the release").arg(chosen.size());
   // As the user does it: "Deselect All", then a click on each chosen row's glyph.
   auto marked = [&] {
     int n = 0;
-    for (int i = 0; i < t.RecordCount(); ++i) n += t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked;
+    for (int i = 0; i < t.RecordCount(); ++i)
+      n += t.IntegerAt(i, DeviceColumn::Update) == UpdateMarked;
     return n;
   };
   for (int i = 0; i < 2 && marked() > 0; ++i) form->ButtonSelectAllClick();
@@ -122,13 +126,17 @@ LoadFigures LoadRun::Run(int updates) {
   f.peakKb = PeakKb();
 
   if (f.updated != chosen.size())
-    f.problems << QStringLiteral("%1 of %2 back with %3").arg(f.updated).arg(chosen.size()).arg(version);
-  if (ends != chosen.size()) f.problems << QStringLiteral("%1 of %2 jobs ended").arg(ends).arg(chosen.size());
+    f.problems
+        << QStringLiteral("%1 of %2 back with %3").arg(f.updated).arg(chosen.size()).arg(version);
+  if (ends != chosen.size())
+    f.problems << QStringLiteral("%1 of %2 jobs ended").arg(ends).arg(chosen.size());
   QSet<QString> stored;
   for (const QJsonObject& e : tail.Since(seq, QStringLiteral("file_stored")))
     if (Str(e, "sha256") == Str(release, "sha256")) stored << Str(e, "device");
   if (stored.size() != chosen.size())
-    f.problems << QStringLiteral("%1 whole firmware files stored for %2 devices").arg(stored.size()).arg(chosen.size());
+    f.problems << QStringLiteral("%1 whole firmware files stored for %2 devices")
+                      .arg(stored.size())
+                      .arg(chosen.size());
   int changed = 0;
   for (auto it = others.begin(); it != others.end(); ++it) {
     const int row = RowOf(t, it.key());
@@ -145,7 +153,8 @@ QString LoadRun::Report(const LoadFigures& f) {
   QString out;
   out += QStringLiteral("| Load run | Figure |\n|---|---|\n");
   out += QStringLiteral("| devices / rows | %1 / %2 |\n").arg(f.devices).arg(f.rows);
-  out += QStringLiteral("| discovery: start to every row | %1 s |\n").arg(f.discoverySeconds, 0, 'f', 1);
+  out += QStringLiteral("| discovery: start to every row | %1 s |\n")
+             .arg(f.discoverySeconds, 0, 'f', 1);
   out += QStringLiteral("| updated at once, back with \"Reset OK\" | %1 |\n").arg(f.updated);
   out += QStringLiteral("| update: \"Start Update\" to the last \"Reset OK\" | %1 s |\n")
              .arg(f.updateSeconds, 0, 'f', 1);
@@ -154,11 +163,13 @@ QString LoadRun::Report(const LoadFigures& f) {
   out += QStringLiteral("| longest UI stall, discovery / update | %1 ms / %2 ms |\n")
              .arg(qRound(f.discoveryStallMs))
              .arg(qRound(f.updateStallMs));
-  out += QStringLiteral("| peak memory (VmHWM) before the window / at the end | %1 MiB / %2 MiB |\n")
-             .arg(f.peakKbBefore / 1024.0, 0, 'f', 1)
-             .arg(f.peakKb / 1024.0, 0, 'f', 1);
+  out +=
+      QStringLiteral("| peak memory (VmHWM) before the window / at the end | %1 MiB / %2 MiB |\n")
+          .arg(f.peakKbBefore / 1024.0, 0, 'f', 1)
+          .arg(f.peakKb / 1024.0, 0, 'f', 1);
   out += QStringLiteral("| result | %1 |\n")
-             .arg(f.problems.isEmpty() ? QStringLiteral("ok")
-                                       : QStringLiteral("PROBLEM: ") + f.problems.join(QStringLiteral("; ")));
+             .arg(f.problems.isEmpty()
+                      ? QStringLiteral("ok")
+                      : QStringLiteral("PROBLEM: ") + f.problems.join(QStringLiteral("; ")));
   return out;
 }

@@ -13,7 +13,7 @@
 struct LoadFigures {
   int devices = 0;
   int rows = 0;
-  int updated = 0;  // rows back with "Reset OK" and the release's build
+  int updated = 0;              // rows back with "Reset OK" and the release's build
   double discoverySeconds = 0;  // discovery's start to a row for every device
   double updateSeconds = 0;     // "Start Update" to the last "Reset OK"
   double totalSeconds = 0;      // discovery's start to the last "Reset OK"

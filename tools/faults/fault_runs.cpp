@@ -12,7 +12,8 @@
 // --skip-long: leaves out the installation stall (its time-out is 90 s).
 // --only: the runs whose name starts with one of the NAMEs ("server",
 // "garbage", "http_hang", ...). Exit code 0 when every run went well, 1 when
-// one found a problem, 2 when the LAN does not suit, 77 outside a LAN.
+// one found a problem, 2 for a wrong option or a LAN that does not suit, 77
+// outside a LAN.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -33,21 +34,30 @@ struct Options {
   QStringList only;
 };
 
-Options Parse(const QStringList& args) {
-  Options o;
+// False on an unknown option.
+bool Parse(const QStringList& args, Options* o) {
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
-    const QString next = args.value(i + 1);
-    if (a == QLatin1String("--quick")) o.quick = true;
-    else if (a == QLatin1String("--skip-long")) o.skipLong = true;
-    else if (a == QLatin1String("--load")) o.load = true;
-    else if (a == QLatin1String("--updates")) o.updates = next.toInt(), ++i;
-    else if (a == QLatin1String("--garbage-seconds")) o.garbageSeconds = next.toDouble(), ++i;
-    else if (a == QLatin1String("--garbage-rate")) o.garbageRate = next.toInt(), ++i;
-    else if (a == QLatin1String("--only")) o.only = next.split(QLatin1Char(',')), ++i;
-    else std::fprintf(stderr, "fault_runs: unknown option %s\n", qPrintable(a));
+    if (a == QLatin1String("--quick"))
+      o->quick = true;
+    else if (a == QLatin1String("--skip-long"))
+      o->skipLong = true;
+    else if (a == QLatin1String("--load"))
+      o->load = true;
+    else if (a == QLatin1String("--updates"))
+      o->updates = args.value(++i).toInt();
+    else if (a == QLatin1String("--garbage-seconds"))
+      o->garbageSeconds = args.value(++i).toDouble();
+    else if (a == QLatin1String("--garbage-rate"))
+      o->garbageRate = args.value(++i).toInt();
+    else if (a == QLatin1String("--only"))
+      o->only = args.value(++i).split(QLatin1Char(','));
+    else {
+      std::fprintf(stderr, "fault_runs: unknown option %s\n", qPrintable(a));
+      return false;
+    }
   }
-  return o;
+  return true;
 }
 
 void Progress(const QElapsedTimer& clock, const FaultResult& r) {
@@ -92,16 +102,18 @@ int FaultRuns(const Options& o) {
   if (wanted(QStringLiteral("garbage"))) add(lab.Garbage(garbageSeconds, o.garbageRate, false));
 
   // Each a device of its own in faults.json; with --quick the three of the ctest.
-  const QStringList discovery = o.quick ? QStringList{QStringLiteral("json_malformed"), QStringLiteral("http_hang")}
-                                        : QStringList{QStringLiteral("http_hang"), QStringLiteral("http_slow"),
-                                                      QStringLiteral("json_malformed"), QStringLiteral("json_oversized"),
-                                                      QStringLiteral("json_missing_entry"), QStringLiteral("http_500")};
+  const QStringList discovery =
+      o.quick ? QStringList{QStringLiteral("json_malformed"), QStringLiteral("http_hang")}
+              : QStringList{QStringLiteral("http_hang"),          QStringLiteral("http_slow"),
+                            QStringLiteral("json_malformed"),     QStringLiteral("json_oversized"),
+                            QStringLiteral("json_missing_entry"), QStringLiteral("http_500")};
   for (const QString& fault : discovery)
     if (wanted(fault)) add(lab.DiscoveryFault(fault));
   if (!o.quick && wanted(QStringLiteral("json_oversized")))
-    add(lab.DiscoveryFault(QStringLiteral("json_oversized"),
-                           QJsonObject{{QStringLiteral("size"), 3000000}, {QStringLiteral("long_values"), true}},
-                           QStringLiteral("json_oversized, 3 MB (above the 1 MiB limit)")));
+    add(lab.DiscoveryFault(
+        QStringLiteral("json_oversized"),
+        QJsonObject{{QStringLiteral("size"), 3000000}, {QStringLiteral("long_values"), true}},
+        QStringLiteral("json_oversized, 3 MB (above the 1 MiB limit)")));
   if (!o.quick && wanted(QStringLiteral("duplicate_mac"))) add(lab.DuplicateMac());
 
   QStringList update = {QStringLiteral("ftp_login_refused")};
@@ -133,10 +145,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (!InsideLan()) {
-    std::fprintf(stderr, "fault_runs: runs inside tools/lan/run-in-lan.sh (see tools/faults/run.sh)\n");
+    std::fprintf(stderr,
+                 "fault_runs: runs inside tools/lan/run-in-lan.sh (see tools/faults/run.sh)\n");
     return 77;
   }
-  const Options o = Parse(app.arguments());
+  Options o;
+  if (!Parse(app.arguments(), &o)) return 2;
   if (!o.load) return FaultRuns(o);
   const LoadFigures figures = LoadRun::Run(o.updates);
   std::printf("%s", qPrintable(LoadRun::Report(figures)));
