@@ -10,7 +10,7 @@
 //   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
 //
 // The run fails (exit 1, every row's state on stderr) when it has not ended
-// after LIMIT_SECONDS (default 300).
+// after LIMIT_SECONDS (default 120; a run takes seconds).
 #include <sys/resource.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -91,6 +91,9 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 struct JobCounts {
   int reports = 0;
   int uploadReports = 0;
+  QString lastText;  // of the last report
+  int lastStatus = -1;
+  bool ended = false;
 };
 
 }  // namespace
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int deviceCount = QString::fromLocal8Bit(argv[2]).toInt();
-  const int limitMs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() * 1000 : 300000;
+  const int limitMs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() * 1000 : 120000;
 
   UiThreadGate gate;
   CacheFileSystem fileSystem(QString::fromLocal8Bit(argv[1]));
@@ -124,16 +127,20 @@ int main(int argc, char** argv) {
       JobCounts& c = counts[host];
       ++c.reports;
       if (text.startsWith(QLatin1String("Upload "))) ++c.uploadReports;
+      c.lastText = text.trimmed();
+      c.lastStatus = status;
       QElapsedTimer handler;
       handler.start();
       onReport(host, text, status);
       handlerNs += handler.nsecsElapsed();
     };
-    h.onEnd = [&jobsEnded, onEnd = run.onEnd](const QString& host, const QString& text,
-                                              int status) {
+    h.onEnd = [&counts, &jobsEnded, onEnd = run.onEnd](const QString& host, const QString& text,
+                                                       int status) {
       onEnd(host, text, status);
+      counts[host].ended = true;
       ++jobsEnded;
     };
+    counts[request.remoteHost];  // listed even before its first report
     startJob(request, h);
   };
 
@@ -159,6 +166,10 @@ int main(int argc, char** argv) {
                    qPrintable(table.TextAt(i, DeviceColumn::IpAddress)),
                    table.IntegerAt(i, DeviceColumn::Update),
                    qPrintable(table.TextAt(i, DeviceColumn::Progress).trimmed()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (!it->ended)
+        std::fprintf(stderr, "  job for %s not ended; last report \"%s\" state %d\n",
+                     qPrintable(it.key()), qPrintable(it->lastText), it->lastStatus);
     gate.Close();
     return 1;
   };
