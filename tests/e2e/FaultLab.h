@@ -471,7 +471,10 @@ class FaultLab {
     DeselectAll();
     QSet<QString> inRun{mac};
     Mark(mac);
-    for (const QJsonObject& p : peers) Mark(Str(p, "mac")), inRun << Str(p, "mac");
+    for (const QJsonObject& p : peers) {
+      Mark(Str(p, "mac"));
+      inRun << Str(p, "mac");
+    }
     if (MarkedCount() != inRun.size())
       r.problems << QStringLiteral("%1 rows marked, not %2").arg(MarkedCount()).arg(inRun.size());
     const QHash<QString, QStringList> before = Snapshot();
@@ -484,15 +487,7 @@ class FaultLab {
     const QString runStatus = form_->StatusLine();
     const bool ended = RunUntil([&] { return ends_ == startedHosts_.size(); }, 150000);
     const bool buttonsBack = ButtonsVisible();
-    const QString version = Str(release_, "version");
-    auto returned = [&](const QJsonObject& d) {
-      const int row = Row(Str(d, "mac"));
-      return !tail_.Since(seq, QStringLiteral("device_returned"), Str(d, "name")).isEmpty() &&
-             row >= 0 &&
-             form_->Devices().TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
-             form_->Devices().IntegerAt(row, DeviceColumn::Update) == UpdateOff &&
-             form_->Devices().TextAt(row, DeviceColumn::BuildInfo) == version;
-    };
+    auto returned = [&](const QJsonObject& d) { return Returned(d, seq); };
     const bool peersBack =
         RunUntil([&] { return std::all_of(peers.begin(), peers.end(), returned); }, 40000);
     const bool expectReturn = fault == QLatin1String("returns_with_new_address") ||
@@ -527,20 +522,13 @@ class FaultLab {
                      .arg(errors.size());
     SetFault(name, fault, QJsonValue::Null);
 
-    QStringList peerTrouble;
-    for (const QJsonObject& p : peers) {
-      const QList<QJsonObject> stored =
-          tail_.Since(seq, QStringLiteral("file_stored"), Str(p, "name"));
-      if (stored.isEmpty() || Str(stored.last(), "sha256") != Str(release_, "sha256") ||
-          !returned(p))
-        peerTrouble << Str(p, "name");
-    }
+    const QStringList peerTrouble = NotUpdated(peers, seq);
     const QStringList changed = Changed(before, inRun);
     r.othersOk = peerTrouble.isEmpty() && changed.isEmpty();
     r.others =
         QStringLiteral("peers %1; %2")
             .arg(peerTrouble.isEmpty()
-                     ? QStringLiteral("updated and back with %1").arg(version)
+                     ? QStringLiteral("updated and back with %1").arg(Str(release_, "version"))
                      : QStringLiteral("NOT updated: ") + peerTrouble.join(QStringLiteral(", ")),
                  changed.isEmpty() ? QStringLiteral("%1 rows outside the run unchanged")
                                          .arg(Compared(before, inRun))
@@ -551,21 +539,7 @@ class FaultLab {
     if (!changed.isEmpty()) r.problems << QStringLiteral("rows outside the run changed");
     if (row < 0) r.problems << QStringLiteral("the victim's row was lost");
     if (CountRows(mac) > 1) r.problems << QStringLiteral("two rows for one MAC");
-    const bool looksDone = progress == QLatin1String("Reset OK") ||
-                           progress.startsWith(QLatin1String("Done!")) || state >= UpdateInstalling;
-    if (looksDone && !installed) r.problems << QStringLiteral("failure shown as success");
-    if (progress.startsWith(QLatin1String("ERROR!")) && installed)
-      r.problems << QStringLiteral("success shown as failure");
-    const bool uploadOrInstallFault =
-        fault == QLatin1String("ftp_login_refused") || fault == QLatin1String("ftp_stall") ||
-        fault == QLatin1String("update_dir_missing") || fault == QLatin1String("install_stall");
-    if (uploadOrInstallFault &&
-        (!progress.startsWith(QLatin1String("ERROR!")) || state != UpdateMarked))
-      r.problems << QStringLiteral("no error in the row, or not marked for a retry");
-    if (expectReturn && !returned(victim))
-      r.problems << QStringLiteral("the device's return was not shown");
-    if (fault == QLatin1String("never_returns") && state != UpdateResetting)
-      r.problems << QStringLiteral("a device that never came back is not shown as resetting");
+    r.problems << VictimProblems(fault, progress, state, installed, returned(victim));
     r.seconds = clock.elapsed() / 1000.0;
     return r;
   }
@@ -585,6 +559,52 @@ class FaultLab {
                                             QStringLiteral("HTTP Slow")};
   static inline const QString kEarlierFirmware = QStringLiteral("ZEFO_T4_1.3-0001.zefo");
   static inline const QString kReleaseFile = QStringLiteral("ZEFOInfo");
+
+  // Back from its reboot after `seq` and shown so: "Reset OK", state 0, the release's build.
+  bool Returned(const QJsonObject& d, int seq) {
+    const int row = Row(Str(d, "mac"));
+    return !tail_.Since(seq, QStringLiteral("device_returned"), Str(d, "name")).isEmpty() &&
+           row >= 0 && Table().TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&
+           Table().IntegerAt(row, DeviceColumn::Update) == UpdateOff &&
+           Table().TextAt(row, DeviceColumn::BuildInfo) == Str(release_, "version");
+  }
+
+  // Those of `devices` that did not get the whole firmware or are not back with it.
+  QStringList NotUpdated(const QList<QJsonObject>& devices, int seq) {
+    QStringList names;
+    for (const QJsonObject& d : devices) {
+      const QList<QJsonObject> stored =
+          tail_.Since(seq, QStringLiteral("file_stored"), Str(d, "name"));
+      if (stored.isEmpty() || Str(stored.last(), "sha256") != Str(release_, "sha256") ||
+          !Returned(d, seq))
+        names << Str(d, "name");
+    }
+    return names;
+  }
+
+  // The victim's row against what the device did: the simulator's recording
+  // tells whether it installed the firmware and rebooted.
+  static QStringList VictimProblems(const QString& fault, const QString& progress, int state,
+                                    bool installed, bool returned) {
+    QStringList problems;
+    const bool looksDone = progress == QLatin1String("Reset OK") ||
+                           progress.startsWith(QLatin1String("Done!")) || state >= UpdateInstalling;
+    if (looksDone && !installed) problems << QStringLiteral("failure shown as success");
+    if (progress.startsWith(QLatin1String("ERROR!")) && installed)
+      problems << QStringLiteral("success shown as failure");
+    const bool failsBeforeInstalling =
+        fault == QLatin1String("ftp_login_refused") || fault == QLatin1String("ftp_stall") ||
+        fault == QLatin1String("update_dir_missing") || fault == QLatin1String("install_stall");
+    if (failsBeforeInstalling &&
+        (!progress.startsWith(QLatin1String("ERROR!")) || state != UpdateMarked))
+      problems << QStringLiteral("no error in the row, or not marked for a retry");
+    const bool comesBack = fault == QLatin1String("returns_with_new_address") ||
+                           fault == QLatin1String("returns_with_new_position");
+    if (comesBack && !returned) problems << QStringLiteral("the device's return was not shown");
+    if (fault == QLatin1String("never_returns") && state != UpdateResetting)
+      problems << QStringLiteral("a device that never came back is not shown as resetting");
+    return problems;
+  }
 
   static double NowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
