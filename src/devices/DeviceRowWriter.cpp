@@ -30,8 +30,16 @@ void UpsertDeviceRow(DeviceTable& table, const TZefoInfo& r, FirmwareVersion rel
   table.SetInteger(DeviceColumn::Length, r.Length);
   table.SetInteger(DeviceColumn::Position, r.Position);
 
-  table.SetInteger(DeviceColumn::Update,
-                   OlderThan(r.Version, releaseVersion) ? UpdateMarked : UpdateOff);
+  // Queries run in the background, so a job's last report ("Done! Resetting,
+  // please wait!", state 4) can land between the "Reset OK" of the device's
+  // announcement and this answer. Such a row keeps its state: the device's
+  // next announcement turns it into "Reset OK" instead of leaving it stuck.
+  const int before = table.AsInteger(DeviceColumn::Update);
+  const bool jobReportedMeanwhile = before >= UpdateInstalling;
+  if (!jobReportedMeanwhile) {
+    table.SetInteger(DeviceColumn::Update,
+                     OlderThan(r.Version, releaseVersion) ? UpdateMarked : UpdateOff);
+  }
   // A device just back from its update stays unmarked, even if still older.
   if (table.AsText(DeviceColumn::Progress) == kResetOk) {
     table.SetInteger(DeviceColumn::Update, UpdateOff);

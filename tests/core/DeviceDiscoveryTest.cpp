@@ -243,6 +243,28 @@ TEST_F(DeviceDiscoveryTest, DeviceBackFromItsUpdateReadsResetOk) {
   EXPECT_EQ(runner.Unfinished(), 0) << "state 2 is not a return from an update";
 }
 
+// The job's last report can arrive while the query started by the device's
+// return is still running; the row must still end as "Reset OK".
+TEST_F(DeviceDiscoveryTest, JobReportDuringTheReturnQueryStillEndsResetOk) {
+  KnownDevice(kOlder);
+  SetRowUpdate(UpdateResetting);
+  discovery.DataIn(Announcement());  // back from its reboot: "Reset OK", query started
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  table.Edit();  // the job's last report lands meanwhile
+  table.SetText(DeviceColumn::Progress, QStringLiteral("Done! Resetting, please wait!"));
+  table.SetInteger(DeviceColumn::Update, UpdateResetting);
+  table.Post();
+
+  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateResetting) << "not left stuck at 0";
+
+  discovery.DataIn(Announcement());  // its next announcement
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsText(DeviceColumn::Progress), "Reset OK");
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff);
+}
+
 TEST_F(DeviceDiscoveryTest, OneQueryPerMacInFlight) {
   discovery.DataIn(Announcement());
   discovery.DataIn(Announcement(QStringLiteral("10.0.0.9")));
