@@ -112,6 +112,20 @@ class _StallingDTP(DTPHandler):
     """Data channel that stops reading part-way through an upload when asked."""
 
     _stalled = False
+    _sha = None
+
+    def enable_receiving(self, type, cmd):
+        # Hashed as it arrives: hashing a whole file at its end would hold
+        # the one FTP thread, and every other device's upload, for a while.
+        super().enable_receiving(type, cmd)
+        self._sha = hashlib.sha256()
+        inner = self._data_wrapper
+
+        def hash_chunk(chunk):
+            chunk = inner(chunk) if inner is not None else chunk
+            self._sha.update(chunk)
+            return chunk
+        self._data_wrapper = hash_chunk
 
     def handle_read(self):
         super().handle_read()
@@ -139,7 +153,8 @@ class _StallingDTP(DTPHandler):
                 and self.file_obj is not None):
             if not self.file_obj.closed:
                 self.file_obj.flush()
-            self.cmd_channel.file_complete(self.file_obj.name)
+            self.cmd_channel.file_complete(
+                self.file_obj.name, self._sha.hexdigest() if self._sha is not None else None)
         super().close()
 
     def _resume(self):
@@ -183,13 +198,14 @@ class _DeviceFTPHandler(FTPHandler):
         if os.path.isdir(self.fs.ftp2fs(login_dir)):
             self.fs.cwd = login_dir
 
-    def file_complete(self, file):
+    def file_complete(self, file, digest=None):
         path = self.fs.fs2ftp(file)
-        sha = hashlib.sha256()
-        with open(file, "rb") as f:
-            for block in iter(lambda: f.read(1 << 20), b""):
-                sha.update(block)
-        digest = sha.hexdigest()
+        if digest is None:
+            sha = hashlib.sha256()
+            with open(file, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    sha.update(block)
+            digest = sha.hexdigest()
         size = os.path.getsize(file)
         self.record("file_stored", path=path, size=size, sha256=digest,
                     matches_release=digest == self.device.release_sha256)
