@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PumpUntil.h"
+
 #include "fakes/FakeDesktop.h"
 #include "fakes/ScriptedFtpClient.h"
 #include "fakes/ScriptedStreamingHttpClient.h"
@@ -22,16 +24,7 @@ namespace {
 
 constexpr int kHangGuardMs = 60000;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  QDeadlineTimer guard(kHangGuardMs);
-  QTimer tick;
-  tick.start(5);
-  while (!done()) {
-    if (guard.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
 
 struct Reported {
   QString host;

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PumpUntil.h"
+
 #include "platform/PlatformError.h"
 #include "platform/QtUdpSocket.h"
 
@@ -27,16 +29,7 @@ namespace {
 
 constexpr int kHangGuardMs = 30000;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  QDeadlineTimer guard(kHangGuardMs);
-  QTimer tick;
-  tick.start(5);
-  while (!done()) {
-    if (guard.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
 
 quint16 FreeUdpPort() {
   QUdpSocket probe;

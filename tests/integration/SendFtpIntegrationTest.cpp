@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PumpUntil.h"
+
 #include "integration/servers/ScriptServer.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
@@ -27,16 +29,7 @@ namespace {
 
 constexpr int kHangGuardMs = 120000;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  QDeadlineTimer guard(kHangGuardMs);
-  QTimer tick;
-  tick.start(5);
-  while (!done()) {
-    if (guard.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
 
 QByteArray Firmware(int size) {
   QByteArray data(size, '\0');
