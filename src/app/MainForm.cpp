@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -40,20 +41,35 @@ constexpr int kStatusBarHeight = 26;
 int Tag(const QObject* object) { return object->property("tag").toInt(); }
 void SetTag(QObject* object, int value) { object->setProperty("tag", value); }
 
+// Style sheets for the plain controls only: a style sheet that reaches the
+// grid makes every cell paint through the style-sheet engine, which costs the
+// UI thread tens of milliseconds per repaint with a large fleet. The grid and
+// the panel get their dark colours from a palette instead.
 const char* const kDarkStyle = R"(
-  QWidget { background-color: #1e2124; color: #e6e6e6; font-size: 13px; }
+  QLabel, QStatusBar, QPushButton, QProgressBar { color: #e6e6e6; font-size: 13px; }
   QPushButton { background-color: #33383d; border: 1px solid #4a5157; border-radius: 4px;
                 padding: 4px 10px; }
   QPushButton:hover { background-color: #3d444a; }
   QPushButton:default { border-color: #3cd06a; }
-  QTableView { font-size: 12px; background-color: #16181a; alternate-background-color: #1c1f22;
-               gridline-color: #33383d; selection-background-color: #2d5a3b; }
-  QHeaderView::section { font-size: 12px; background-color: #2a2e33; color: #e6e6e6; border: 0;
-                         border-right: 1px solid #3a4046; padding: 3px; }
   QStatusBar { background-color: #16181a; border-top: 1px solid #33383d; }
   QProgressBar { border: 1px solid #4a5157; border-radius: 3px; text-align: center; }
   QProgressBar::chunk { background-color: #3cd06a; }
 )";
+
+QPalette DarkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x1e, 0x21, 0x24));
+  p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+  p.setColor(QPalette::Base, QColor(0x16, 0x18, 0x1a));
+  p.setColor(QPalette::AlternateBase, QColor(0x1c, 0x1f, 0x22));
+  p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+  p.setColor(QPalette::Button, QColor(0x2a, 0x2e, 0x33));
+  p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+  p.setColor(QPalette::Highlight, QColor(0x2d, 0x5a, 0x3b));
+  p.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+  p.setColor(QPalette::Mid, QColor(0x33, 0x38, 0x3d));
+  return p;
+}
 
 }  // namespace
 
@@ -105,6 +121,8 @@ void TMainForm::BuildControls() {
   setWindowTitle(QStringLiteral("ZEFO Updater"));
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("content"));
+  content->setPalette(DarkPalette());
+  content->setAutoFillBackground(true);
   content->setStyleSheet(QString::fromLatin1(kDarkStyle));
 
   ButtonLoadFirmware = new QPushButton(QStringLiteral("Select Firmware Manually"), content);
@@ -132,6 +150,11 @@ void TMainForm::BuildControls() {
   Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
   Grid1->setWordWrap(false);
+  QFont gridFont = Grid1->font();
+  gridFont.setPixelSize(12);
+  Grid1->setFont(gridFont);
+  Grid1->setPalette(DarkPalette());
+  Grid1->horizontalHeader()->setPalette(DarkPalette());
   Grid1->verticalHeader()->setVisible(false);
   Grid1->verticalHeader()->setDefaultSectionSize(44);
   Grid1->setIconSize(QSize(42, 42));
