@@ -4,11 +4,11 @@
 #include "platform/AdapterList.h"
 #include "platform/UdpSocket.h"
 
-NetworkAdapterChoice::NetworkAdapterChoice(UdpSocket& mcast, const bool& updateInProgress,
+NetworkAdapterChoice::NetworkAdapterChoice(UdpSocket& mcast, std::function<bool()> updateInProgress,
                                            QString& selectedAdapterAddress,
                                            AdapterChoiceHooks hooks)
     : mcast_(mcast),
-      updateInProgress_(updateInProgress),
+      updateInProgress_(std::move(updateInProgress)),
       selectedAdapterAddress_(selectedAdapterAddress),
       hooks_(std::move(hooks)) {}
 
@@ -56,7 +56,7 @@ bool NetworkAdapterChoice::ChooseNetworkAdapter(bool showCloseApp) {
 }
 
 void NetworkAdapterChoice::ButtonSelectNetworkClick() {
-  if (updateInProgress_) return;
+  if (updateInProgress_()) return;
   ChooseNetworkAdapter(false);
   hooks_.restartDiscovery();
 }

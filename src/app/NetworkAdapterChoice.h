@@ -4,8 +4,8 @@
 // discovery. The window forwards its constructor's adapter steps,
 // ChooseNetworkAdapter and ButtonSelectNetworkClick here.
 //
-// UI thread only. Borrows the socket, the window's UpdateInProgress flag
-// and its SelectedAdapterAddress field; all must outlive it.
+// UI thread only. Borrows the socket and the window's SelectedAdapterAddress
+// field, which must outlive it; asks `updateInProgress` whether a run is active.
 #pragma once
 
 #include <QString>
@@ -26,7 +26,7 @@ struct AdapterChoiceHooks {
 
 class NetworkAdapterChoice {
  public:
-  NetworkAdapterChoice(UdpSocket& mcast, const bool& updateInProgress,
+  NetworkAdapterChoice(UdpSocket& mcast, std::function<bool()> updateInProgress,
                        QString& selectedAdapterAddress, AdapterChoiceHooks hooks);
 
   // Adapters whose type text is exactly "ETHERNET".
@@ -48,7 +48,7 @@ class NetworkAdapterChoice {
 
  private:
   UdpSocket& mcast_;
-  const bool& updateInProgress_;
+  std::function<bool()> updateInProgress_;
   QString& selectedAdapterAddress_;
   AdapterChoiceHooks hooks_;
 };

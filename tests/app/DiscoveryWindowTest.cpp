@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include "app/MainForm.h"
@@ -28,6 +29,10 @@ TEST(DiscoveryWindow, ProbesQueriesAndRefreshes) {
   EXPECT_EQ(udp.remotePort, 9454);
   EXPECT_EQ(udp.localPort, 9454);
   EXPECT_FALSE(udp.active) << "configured inactive";
+  // The update-server check (no server here) ends on its own thread and then
+  // starts discovery; it must not do so in the middle of what follows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.UpdateCheckThread == nullptr; }, 20000));
+  udp.sent.clear();
 
   form.StartDiscovery();
   ASSERT_EQ(udp.sent.size(), 1);

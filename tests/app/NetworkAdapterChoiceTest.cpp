@@ -15,7 +15,7 @@ class NetworkAdapterChoiceTest : public ::testing::Test {
  protected:
   NetworkAdapterChoiceTest()
       : choice(
-            udp, updateInProgress, selectedAdapterAddress,
+            udp, [this] { return updateInProgress; }, selectedAdapterAddress,
             AdapterChoiceHooks{[this](bool showCloseApp, QString* address, QString* description) {
                                  calls << (showCloseApp ? "dialog with Close App" : "dialog");
                                  calls << (udp.active ? "socket active" : "socket inactive");
