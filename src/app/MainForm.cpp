@@ -238,7 +238,7 @@ void TMainForm::BindEvents() {
     };
   }
   adapterChoice_ = std::make_unique<NetworkAdapterChoice>(
-      services_.discoverySocket, [this] { return UpdateInProgress(); }, SelectedAdapterAddress,
+      *discovery_, [this] { return UpdateInProgress(); }, SelectedAdapterAddress,
       AdapterChoiceHooks{runDialog,
                          [this](const QString& text) { LabelAdapterName->setText(text); },
                          [this] { StartDiscovery(); }, [this] { RestartDiscovery(); }});
@@ -272,7 +272,7 @@ void TMainForm::InitialiseMainWindow() {
   if (!fs.DirectoryExists(DownloadDir)) fs.CreateDirectory(DownloadDir);
   DownloadDir += fs.Separator();
   // 8.
-  ConfigureDiscoverySocket(services_.discoverySocket, services_.probeDestination);
+  discovery_->ConfigureSocket(services_.probeDestination);
   // 9.
   ProgressBar->hide();
   ProgressBar->setValue(0);
@@ -401,7 +401,7 @@ void TMainForm::FormClose(bool& allowClose) {
     return;
   }
   Timer1->stop();
-  services_.discoverySocket.SetActive(false);
+  discovery_->Deactivate();
   // The window closes for good: running jobs and the check stop, and no
   // report of theirs is applied any more.
   StopWorkers();

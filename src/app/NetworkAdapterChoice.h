@@ -1,10 +1,10 @@
 // NetworkAdapterChoice: the main window's adapter choice without the window —
-// runs the adapter dialog through a runner, binds the discovery socket to the
-// result, writes the adapter label and SelectedAdapterAddress, and restarts
+// runs the adapter dialog through a runner, gives discovery the chosen
+// adapter, writes the adapter label and SelectedAdapterAddress, and restarts
 // discovery. The window forwards its constructor's adapter steps,
 // ChooseNetworkAdapter and ButtonSelectNetworkClick here.
 //
-// UI thread only. Borrows the socket and the window's SelectedAdapterAddress
+// UI thread only. Borrows discovery and the window's SelectedAdapterAddress
 // field, which must outlive it; asks `updateInProgress` whether a run is active.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <functional>
 
 class AdapterList;
-class UdpSocket;
+class DeviceDiscovery;
 
 struct AdapterChoiceHooks {
   // Shows the dialog modally and returns its modal result; for result 1 it
@@ -26,7 +26,7 @@ struct AdapterChoiceHooks {
 
 class NetworkAdapterChoice {
  public:
-  NetworkAdapterChoice(UdpSocket& mcast, std::function<bool()> updateInProgress,
+  NetworkAdapterChoice(DeviceDiscovery& discovery, std::function<bool()> updateInProgress,
                        QString& selectedAdapterAddress, AdapterChoiceHooks hooks);
 
   // Adapters whose type text is exactly "ETHERNET".
@@ -47,7 +47,7 @@ class NetworkAdapterChoice {
   void ButtonSelectNetworkClick();
 
  private:
-  UdpSocket& mcast_;
+  DeviceDiscovery& discovery_;
   std::function<bool()> updateInProgress_;
   QString& selectedAdapterAddress_;
   AdapterChoiceHooks hooks_;
