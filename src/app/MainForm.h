@@ -136,7 +136,7 @@ class TMainForm : public QMainWindow,
   void SetAdapterLabel(const QString& text) override;
   void ShowQueryError(const QString& message) override;
 
-  // ServerCheckView (through synchronous calls from the check's thread).
+  // ServerCheckView (posted from the check's thread through checkMailbox_).
   void ShowStatus(const QString& text) override;
   void ShowProgress(int percent) override;
   void HandOverReleaseInfo(const ::ReleaseInfo& release) override;
