@@ -4,18 +4,28 @@
 
 UiMailbox::UiMailbox() : receiver_(std::make_unique<QObject>()) {}
 
-// Deleting the receiver removes the calls still queued to it.
+// Deleting the receiver removes the events still queued to it.
 UiMailbox::~UiMailbox() = default;
 
 void UiMailbox::Post(std::function<void()> call) {
   if (!open_) return;
-  // Events posted to one receiver are delivered in the order they were posted.
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
   QMetaObject::invokeMethod(
-      receiver_.get(),
-      [this, call = std::move(call)] {
-        if (open_) call();
-      },
-      Qt::QueuedConnection);
+      receiver_.get(), [this] { RunNext(); }, Qt::QueuedConnection);
+}
+
+void UiMailbox::RunNext() {
+  std::function<void()> call;
+  {
+    std::lock_guard lock(mutex_);
+    if (calls_.empty()) return;
+    call = std::move(calls_.front());
+    calls_.pop_front();
+  }
+  if (open_) call();
 }
 
 void UiMailbox::Close() {
