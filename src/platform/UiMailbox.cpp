@@ -1,8 +1,34 @@
 #include "platform/UiMailbox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 
-UiMailbox::UiMailbox() : receiver_(std::make_unique<QObject>()) {}
+namespace {
+
+QEvent::Type CallEvent() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+}  // namespace
+
+class UiMailbox::Receiver : public QObject {
+ public:
+  explicit Receiver(UiMailbox& mailbox) : mailbox_(mailbox) {}
+  bool event(QEvent* e) override {
+    if (e->type() != CallEvent()) return QObject::event(e);
+    mailbox_.RunNext();
+    return true;
+  }
+
+ private:
+  UiMailbox& mailbox_;
+};
+
+UiMailbox::UiMailbox() : receiver_(std::make_unique<Receiver>(*this)) {
+  CallEvent();  // registered here, on the UI thread, before any worker posts
+}
 
 // Deleting the receiver removes the events still queued to it.
 UiMailbox::~UiMailbox() = default;
@@ -13,8 +39,7 @@ void UiMailbox::Post(std::function<void()> call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
-  QMetaObject::invokeMethod(
-      receiver_.get(), [this] { RunNext(); }, Qt::QueuedConnection);
+  QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
 }
 
 void UiMailbox::RunNext() {

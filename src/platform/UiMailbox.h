@@ -30,13 +30,14 @@ class UiMailbox {
   bool IsOpen() const { return open_; }
 
  private:
+  class Receiver;
   void RunNext();
 
-  std::unique_ptr<QObject> receiver_;  // lives on the UI thread
+  std::unique_ptr<Receiver> receiver_;  // lives on the UI thread
   std::atomic<bool> open_{true};
   // The calls cross here, under a std::mutex, rather than inside Qt's event
-  // queue, whose own lock ThreadSanitizer cannot see; each posted event runs
-  // the oldest call, so the order is the order of posting.
+  // queue, whose own lock ThreadSanitizer cannot see; each posted event (an
+  // empty one) runs the oldest call, so the order is the order of posting.
   std::mutex mutex_;
   std::deque<std::function<void()>> calls_;  // guarded by mutex_
 };
