@@ -36,3 +36,16 @@ bool IsFinalStage(DeviceStage stage) {
   return stage == DeviceStage::Verified || stage == DeviceStage::Unchanged ||
          stage == DeviceStage::Failed || stage == DeviceStage::NotBack;
 }
+
+QString RunStatusText(const RunRecord& run) {
+  if (run.ended.isValid()) return run.summary;
+  return run.interrupted ? QStringLiteral(
+                               "Interrupted: the program ended before every device "
+                               "had its result")
+                         : QStringLiteral("Update running");
+}
+
+QString HistoryTimeText(const QDateTime& time) {
+  return time.isValid() ? time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                        : QString();
+}

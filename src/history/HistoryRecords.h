@@ -65,3 +65,9 @@ struct DeviceRecord {
   QDateTime at;       // when this state was reached
   QDateTime started;  // results only: when the device's first state was recorded
 };
+
+// The line that sums a run up: the status line it ended with; for a run
+// without an end, that it was interrupted or is still going on.
+QString RunStatusText(const RunRecord& run);
+// A time as the history shows it: "12.12.2026 09:30:05", local time.
+QString HistoryTimeText(const QDateTime& time);
