@@ -20,14 +20,14 @@ struct Column {
   const char* title;
   double share;  // of the table's width
 };
-constexpr std::array<Column, 8> kColumns = {{{"Name", 0.16},
-                                             {"Model", 0.10},
+constexpr std::array<Column, 8> kColumns = {{{"Name", 0.15},
+                                             {"Model", 0.12},
                                              {"Serial", 0.09},
-                                             {"MAC", 0.15},
+                                             {"MAC", 0.17},
                                              {"Address", 0.11},
                                              {"Build before", 0.12},
                                              {"Build after", 0.12},
-                                             {"Result", 0.15}}};
+                                             {"Result", 0.12}}};
 
 QString SizeText(qint64 bytes) {
   return QLocale(QLocale::English).toString(bytes) + QStringLiteral(" bytes");
