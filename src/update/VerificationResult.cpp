@@ -30,7 +30,7 @@ int RowStateFor(VerificationOutcome outcome) {
 }
 
 QString UpdateSummaryLine(const QVector<VerificationOutcome>& outcomes, const QString& target) {
-  int updated = 0, unchanged = 0, failed = 0, notBack = 0, open = 0;
+  int updated = 0, unchanged = 0, failed = 0, notBack = 0;
   for (VerificationOutcome o : outcomes) {
     switch (o) {
       case VerificationOutcome::Verified:
@@ -56,6 +56,5 @@ QString UpdateSummaryLine(const QVector<VerificationOutcome>& outcomes, const QS
   if (unchanged > 0) line += QStringLiteral(", %1 unchanged").arg(unchanged);
   if (failed > 0) line += QStringLiteral(", %1 failed").arg(failed);
   if (notBack > 0) line += QStringLiteral(", %1 not back").arg(notBack);
-  if (open > 0) line += QStringLiteral(", %1 without result").arg(open);
   return line;
 }

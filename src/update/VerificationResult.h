@@ -34,5 +34,5 @@ int RowStateFor(VerificationOutcome outcome);
 
 // The status line once every device of a run has its result, e.g.
 // "Update finished: 6 updated to 1.4-2105, 1 failed, 1 not back". An empty
-// target leaves out " to ...".
+// target leaves out " to ..."; devices still pending are not counted.
 QString UpdateSummaryLine(const QVector<VerificationOutcome>& outcomes, const QString& target);
