@@ -47,7 +47,6 @@ QString UpdateSummaryLine(const QVector<VerificationOutcome>& outcomes, const QS
         ++notBack;
         break;
       case VerificationOutcome::Pending:
-        ++open;
         break;
     }
   }
