@@ -64,6 +64,11 @@ void RestartVerification::NotAnswered(const QString& mac) {
   it->wentSilent = true;
 }
 
+void RestartVerification::Remove(const QString& mac) {
+  devices_.remove(mac);
+  order_.removeAll(mac);
+}
+
 void RestartVerification::Tick() {
   const qint64 now = clock_();
   // Handlers and queries are called after the walk, so that they may call

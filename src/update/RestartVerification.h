@@ -49,6 +49,8 @@ class RestartVerification {
   void Answered(const QString& mac, const QString& build);
   // A query of the device failed (no answer).
   void NotAnswered(const QString& mac);
+  // Forgets the device: it no longer counts for this run.
+  void Remove(const QString& mac);
   // Asks the devices that are due and decides those whose time is up.
   void Tick();
 

@@ -1,0 +1,156 @@
+#include "update/RunFollowUp.h"
+
+#include "devices/DeviceTable.h"
+#include "devices/UpdateState.h"
+#include "history/UpdateHistory.h"
+
+namespace {
+
+DeviceStage StageOf(VerificationOutcome outcome) {
+  switch (outcome) {
+    case VerificationOutcome::Verified:
+      return DeviceStage::Verified;
+    case VerificationOutcome::VersionUnchanged:
+      return DeviceStage::Unchanged;
+    case VerificationOutcome::NoAnswer:
+      return DeviceStage::NotBack;
+    case VerificationOutcome::StillOld:
+    case VerificationOutcome::JobFailed:
+    case VerificationOutcome::Pending:
+      break;
+  }
+  return DeviceStage::Failed;
+}
+
+}  // namespace
+
+RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices)
+    : s_(std::move(services)) {
+  verification_ = std::make_unique<RestartVerification>(
+      run.targetVersion, s_.clock,
+      [this](const QString& mac) {
+        const auto it = devices_.constFind(mac);
+        if (it != devices_.cend() && s_.askDevice) s_.askDevice(mac, it->record.address);
+      },
+      [this](const QString& mac, const VerificationResult& r) { Decided(mac, r); }, s_.deadlineMs);
+  if (s_.history) runId_ = s_.history->BeginRun(run);
+  for (const Device& d : devices) {
+    Entry e;
+    e.record.mac = d.mac;
+    e.record.serial = d.serial;
+    e.record.model = d.model;
+    e.record.name = d.name;
+    e.record.address = d.address;
+    e.record.buildBefore = d.buildBefore;
+    verification_->AddDevice(d.mac, d.buildBefore);
+    Record(e, DeviceStage::Started, QString());
+    devices_.insert(d.mac, e);
+  }
+  CheckProblem();
+}
+
+RunFollowUp::~RunFollowUp() = default;
+
+void RunFollowUp::Record(Entry& e, DeviceStage stage, const QString& text) {
+  e.record.stage = stage;
+  e.record.text = text;
+  e.record.at = QDateTime::currentDateTime();
+  if (s_.history && runId_) s_.history->RecordDevice(*runId_, e.record);
+}
+
+void RunFollowUp::CheckProblem() {
+  if (!s_.history || !s_.showProblem) return;
+  if (const auto message = s_.history->TakeProblem()) s_.showProblem(*message);
+}
+
+void RunFollowUp::JobReported(const QString& mac, const QString& infoText, int status) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end() || it->dropped || IsFinalStage(it->record.stage)) return;
+  DeviceStage stage = it->record.stage;
+  // The job's first report after a complete upload is "Prepare Update".
+  if (stage == DeviceStage::Started && status == UpdateStarted &&
+      infoText == QLatin1String("Prepare Update")) {
+    stage = DeviceStage::Uploaded;
+  } else if (status == UpdateInstalling && stage < DeviceStage::Installing) {
+    stage = DeviceStage::Installing;
+  } else if (status == UpdateResetting && stage < DeviceStage::Restarting) {
+    stage = DeviceStage::Restarting;
+  }
+  if (stage != it->record.stage) {
+    Record(*it, stage, infoText);
+    CheckProblem();
+  }
+}
+
+void RunFollowUp::JobEnded(const QString& mac, bool failed, const QString& text) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end() || it->dropped) return;
+  if (failed) {
+    Record(*it, DeviceStage::Failed, text);
+    verification_->JobFailed(mac);  // decides at once
+  } else {
+    if (it->record.stage != DeviceStage::Restarting) {
+      Record(*it, DeviceStage::Restarting, text);
+    }
+    verification_->JobSucceeded(mac);
+  }
+  CheckProblem();
+  FinishIfDone();
+}
+
+void RunFollowUp::DeviceAnswered(const QString& mac, const QString& address, const QString& build) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end() || it->dropped) return;
+  if (!address.isEmpty()) it->record.address = address;
+  it->record.buildAfter = build;
+  verification_->Answered(mac, build);
+  FinishIfDone();
+}
+
+void RunFollowUp::DeviceSilent(const QString& mac) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end() || it->dropped) return;
+  verification_->NotAnswered(mac);
+}
+
+void RunFollowUp::Drop(const QString& mac) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end()) return;
+  it->dropped = true;
+  // The newer run has it now; this run's summary leaves it out.
+  verification_->Remove(mac);
+  FinishIfDone();
+}
+
+void RunFollowUp::Tick() {
+  if (finished_) return;
+  verification_->Tick();
+  FinishIfDone();
+}
+
+void RunFollowUp::Decided(const QString& mac, const VerificationResult& result) {
+  auto it = devices_.find(mac);
+  if (it == devices_.end() || it->dropped) return;
+  if (result.outcome == VerificationOutcome::JobFailed) return;  // recorded by JobEnded
+  const QString text = RowTextFor(result);
+  WriteRow(mac, text, RowStateFor(result.outcome));
+  Record(*it, StageOf(result.outcome), text);
+  CheckProblem();
+}
+
+void RunFollowUp::WriteRow(const QString& mac, const QString& text, int state) {
+  if (!s_.table.Locate(DeviceColumn::MAC, mac)) return;
+  s_.table.Edit();
+  s_.table.SetText(DeviceColumn::Progress, text);
+  s_.table.SetInteger(DeviceColumn::Update, state);
+  s_.table.Post();
+}
+
+void RunFollowUp::FinishIfDone() {
+  if (finished_ || !verification_->Finished()) return;
+  finished_ = true;
+  const QString summary = verification_->SummaryLine();
+  if (s_.setStatusLine) s_.setStatusLine(summary);
+  if (s_.history && runId_) s_.history->EndRun(*runId_, QDateTime::currentDateTime(), summary);
+  CheckProblem();
+}
