@@ -2,6 +2,7 @@
 
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
+#include "history/FileSha256.h"
 #include "history/UpdateHistory.h"
 
 namespace {
@@ -24,8 +25,12 @@ DeviceStage StageOf(VerificationOutcome outcome) {
 
 }  // namespace
 
-RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices)
-    : s_(std::move(services)) {
+RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices,
+                         const QString& firmwareToHash)
+    : s_(std::move(services)), run_(run) {
+  if (s_.history && !firmwareToHash.isEmpty()) {
+    firmwareSha256_ = std::async(std::launch::async, FileSha256, firmwareToHash);
+  }
   verification_ = std::make_unique<RestartVerification>(
       run.targetVersion, s_.clock,
       [this](const QString& mac) {
@@ -33,7 +38,7 @@ RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<De
         if (it != devices_.cend() && s_.askDevice) s_.askDevice(mac, it->record.address);
       },
       [this](const QString& mac, const VerificationResult& r) { Decided(mac, r); }, s_.deadlineMs);
-  if (s_.history) runId_ = s_.history->BeginRun(run);
+  FlushHistory(false);
   for (const Device& d : devices) {
     Entry e;
     e.record.mac = d.mac;
@@ -55,7 +60,27 @@ void RunFollowUp::Record(Entry& e, DeviceStage stage, const QString& text) {
   e.record.stage = stage;
   e.record.text = text;
   e.record.at = QDateTime::currentDateTime();
-  if (s_.history && runId_) s_.history->RecordDevice(*runId_, e.record);
+  if (!s_.history) return;
+  waiting_ << e.record;
+  FlushHistory(false);
+}
+
+void RunFollowUp::FlushHistory(bool wait) {
+  if (!s_.history) return;
+  if (firmwareSha256_.valid()) {
+    if (!wait && firmwareSha256_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;
+    }
+    run_.firmwareSha256 = firmwareSha256_.get();
+  }
+  if (!beganRun_) {
+    beganRun_ = true;
+    runId_ = s_.history->BeginRun(run_);
+  }
+  if (runId_) {
+    for (const DeviceRecord& r : std::as_const(waiting_)) s_.history->RecordDevice(*runId_, r);
+  }
+  waiting_.clear();
 }
 
 void RunFollowUp::CheckProblem() {
@@ -123,6 +148,8 @@ void RunFollowUp::Drop(const QString& mac) {
 }
 
 void RunFollowUp::Tick() {
+  FlushHistory(false);
+  CheckProblem();
   if (finished_) return;
   verification_->Tick();
   FinishIfDone();
@@ -151,6 +178,7 @@ void RunFollowUp::FinishIfDone() {
   finished_ = true;
   const QString summary = verification_->SummaryLine();
   if (s_.setStatusLine) s_.setStatusLine(summary);
+  FlushHistory(true);
   if (s_.history && runId_) s_.history->EndRun(*runId_, QDateTime::currentDateTime(), summary);
   CheckProblem();
 }

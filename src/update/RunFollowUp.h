@@ -4,9 +4,10 @@
 // reads the verified result, and once every device has its result the status
 // line sums the run up and the history records the run's end.
 //
-// UI thread only. Borrows the table and the history (either may outlive it;
-// the history may be absent); devices are known by MAC, and rows that are
-// gone (a "Refresh") are simply not written. Queries go out through the
+// UI thread only, apart from the one thread it may start to hash the
+// firmware (see the constructor). Borrows the table and the history, which
+// must outlive it (the history may be absent). Devices are known by MAC; rows
+// that are gone (a "Refresh") are not written. Queries go out through the
 // injected function with the device's last known address; their answers come
 // back through DeviceAnswered / DeviceSilent, whoever started them.
 #pragma once
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "history/HistoryRecords.h"
@@ -42,8 +44,12 @@ class RunFollowUp {
   };
 
   // Records the run and its devices as started. `run.targetVersion` is the
-  // target the devices are verified against (empty: unknown).
-  RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices);
+  // target the devices are verified against (empty: unknown). With a
+  // `firmwareToHash`, the file's SHA-256 is worked out on a thread of this
+  // object's own (joined at the latest by the destructor), and the history is
+  // written once it is known: the run's record carries it.
+  RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices,
+              const QString& firmwareToHash = QString());
   ~RunFollowUp();
   RunFollowUp(const RunFollowUp&) = delete;
   RunFollowUp& operator=(const RunFollowUp&) = delete;
@@ -71,12 +77,19 @@ class RunFollowUp {
     bool dropped = false;
   };
   void Record(Entry& e, DeviceStage stage, const QString& text);
+  // Begins the run in the history and writes what waited for the hash;
+  // `wait`: also when the hash is not known yet.
+  void FlushHistory(bool wait);
   void Decided(const QString& mac, const VerificationResult& result);
   void WriteRow(const QString& mac, const QString& text, int state);
   void CheckProblem();
   void FinishIfDone();
 
   Services s_;
+  RunInfo run_;
+  std::future<QString> firmwareSha256_;
+  QVector<DeviceRecord> waiting_;  // state changes recorded before the run could begin
+  bool beganRun_ = false;
   std::optional<qint64> runId_;
   QHash<QString, Entry> devices_;
   std::unique_ptr<RestartVerification> verification_;

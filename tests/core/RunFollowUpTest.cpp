@@ -65,7 +65,11 @@ TEST_F(RunFollowUpTest, EveryDeviceEndsWithItsResultInRowHistoryAndSummary) {
   RunInfo run;
   run.started = QDateTime::currentDateTime();
   run.targetVersion = QStringLiteral("1.4-2105");
-  RunFollowUp followUp(Services(), run, devices);
+  QFile firmware(dir.filePath(QStringLiteral("fw.zefo")));
+  ASSERT_TRUE(firmware.open(QIODevice::WriteOnly));
+  firmware.write("abc");
+  firmware.close();
+  RunFollowUp followUp(Services(), run, devices, firmware.fileName());
 
   for (const QString& mac : {kVerified, kStillOld, kGone}) {
     followUp.JobReported(mac, QStringLiteral("Upload 100%"), UpdateStarted);
@@ -107,6 +111,8 @@ TEST_F(RunFollowUpTest, EveryDeviceEndsWithItsResultInRowHistoryAndSummary) {
   const QVector<RunRecord> runs = history.Runs();
   ASSERT_EQ(runs.size(), 1);
   EXPECT_EQ(runs.front().summary, summary);
+  EXPECT_EQ(runs.front().info.firmwareSha256,
+            QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   QVector<DeviceStage> results;
   for (const DeviceRecord& r : history.Results(runs.front().id)) results << r.stage;
   EXPECT_EQ(results, (QVector<DeviceStage>{DeviceStage::Verified, DeviceStage::Failed,
