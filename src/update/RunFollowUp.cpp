@@ -140,11 +140,14 @@ void RunFollowUp::DeviceSilent(const QString& mac) {
 
 void RunFollowUp::Drop(const QString& mac) {
   auto it = devices_.find(mac);
-  if (it == devices_.end()) return;
+  if (it == devices_.end() || it->dropped) return;
   it->dropped = true;
-  // The newer run has it now; this run's summary leaves it out.
-  verification_->Remove(mac);
-  FinishIfDone();
+  // A result it already has stays counted; a pending one belongs to the
+  // newer run now and is left out of this run's summary.
+  if (verification_->ResultOf(mac).outcome == VerificationOutcome::Pending) {
+    verification_->Remove(mac);
+    FinishIfDone();
+  }
 }
 
 void RunFollowUp::Tick() {

@@ -63,7 +63,8 @@ class RunFollowUp {
   // Outcomes of information queries of a device of the run.
   void DeviceAnswered(const QString& mac, const QString& address, const QString& build);
   void DeviceSilent(const QString& mac);
-  // The device takes part in a newer run: this one leaves it alone.
+  // The device takes part in a newer run: this one leaves it alone (its
+  // result counts here only when it had one already).
   void Drop(const QString& mac);
   // Periodic: re-queries and deadlines.
   void Tick();
