@@ -15,7 +15,7 @@ work=$(mktemp -d)
 home=$(mktemp -d)  # the user's; $work stays root's
 xvfb_pid="" app_pid=""
 cleanup() {
-  for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   rm -rf "$work" "$home"
 }
 trap cleanup EXIT
