@@ -43,7 +43,7 @@ echo "check-package: $deb ($(stat -c %s "$deb") bytes)"
 # --- The package file.
 echo "--- lintian"
 # root is what CI runs as; lintian's remark about it is noise here.
-lintian --pedantic --info --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
+lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
 check "lintian: no error, no warning" [ $? -eq 0 ]
 
 dpkg-deb -x "$deb" "$work/root"
