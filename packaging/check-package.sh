@@ -52,10 +52,11 @@ desktop=$work/root/usr/share/applications/$app_id.desktop
 metainfo=$work/root/usr/share/metainfo/$app_id.metainfo.xml
 
 out=$(desktop-file-validate --no-hints "$desktop" 2>&1)
-check "desktop-file-validate prints nothing" [ -z "$out" ] || echo "$out"
-# Hints are advice only; shown for the record (Network and Utility are both
-# main categories, which the hint mentions).
-desktop-file-validate "$desktop" 2>&1 | sed 's/^/  (hint) /'
+[ -z "$out" ] || echo "$out"
+check "desktop-file-validate --no-hints prints nothing" [ -z "$out" ]
+# Hints are advice, shown for the record: the entry is in two main
+# categories, Network and Utility, on purpose.
+desktop-file-validate "$desktop" 2>&1 | grep hint: | sed 's/^/  /'
 check "appstreamcli validate --no-net --pedantic" appstreamcli validate --no-net --pedantic "$metainfo"
 
 missing=""
