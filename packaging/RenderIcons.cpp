@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     ok = ok && size > 0 && out.mkpath(dir) &&
          WritePng(out.filePath(dir + QStringLiteral("/%1.png").arg(name)), size);
   }
-  if (!ok) std::fprintf(stderr, "render-icons: could not write the icons into %s\n", qPrintable(args[1]));
+  if (!ok)
+    std::fprintf(stderr, "render-icons: could not write the icons into %s\n", qPrintable(args[1]));
   return ok ? 0 : 1;
 }
