@@ -11,7 +11,12 @@ packages=(
   python3 python3-pyftpdlib iproute2 curl
   poppler-utils  # the service report test reads the PDF back (pdftotext)
   clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
+  qt6-svg-dev  # the icon's SVG, written at build time
 )
+# make package: the tools that build and check the Debian package.
+if [ "${1:-}" = "--packaging" ]; then
+  packages+=(dpkg-dev lintian desktop-file-utils appstream xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
