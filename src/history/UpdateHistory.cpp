@@ -163,9 +163,11 @@ bool UpdateHistory::MoveAside() {
     target = path_ + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
   }
   if (!QFile::rename(path_, target)) return false;
-  // A journal belongs to the file it was written for.
-  const QString journal = path_ + QStringLiteral("-journal");
-  if (QFileInfo::exists(journal)) QFile::rename(journal, target + QStringLiteral("-journal"));
+  // Journal and log belong to the file they were written for.
+  for (const QString& suffix :
+       {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    if (QFileInfo::exists(path_ + suffix)) QFile::rename(path_ + suffix, target + suffix);
+  }
   Problem(QStringLiteral("The update history was damaged. It has been kept as %1 and a new "
                          "history was started.")
               .arg(QDir::toNativeSeparators(target)));
@@ -175,11 +177,15 @@ bool UpdateHistory::MoveAside() {
 bool UpdateHistory::CreateSchema() {
   QSqlDatabase db = QSqlDatabase::database(connection_, false);
   QSqlQuery q(db);
-  // Every committed change must survive a power loss, not only a crash.
+  // Every committed change must survive a power loss, not only a crash. A
+  // write-ahead log needs one flush per commit where a rollback journal
+  // needs about three: 3 ms instead of 13 ms on the UI thread per change.
+  // (Not possible on a read-only file, which is then read as it is.)
+  q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
   q.exec(QStringLiteral("PRAGMA synchronous = FULL"));
   if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-    Problem(QStringLiteral("The update history cannot be read (%1: %2). Updates go on, but are "
-                           "not recorded.")
+    Problem(QStringLiteral("The update history cannot be opened (%1: %2). Updates go on, but "
+                           "are not recorded.")
                 .arg(QDir::toNativeSeparators(path_), ErrorText(q.lastError())));
     return false;
   }

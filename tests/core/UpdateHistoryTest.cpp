@@ -50,7 +50,13 @@ class UpdateHistoryTest : public ::testing::Test {
  protected:
   QString DbPath() const { return dir.filePath(QStringLiteral("history/updates.sqlite")); }
   QStringList FilesBeside() const {
-    return QDir(dir.filePath(QStringLiteral("history"))).entryList(QDir::Files, QDir::Name);
+    // Without the open database's write-ahead log and its index.
+    QStringList files =
+        QDir(dir.filePath(QStringLiteral("history"))).entryList(QDir::Files, QDir::Name);
+    files.removeIf([](const QString& f) {
+      return f == QLatin1String("updates.sqlite-wal") || f == QLatin1String("updates.sqlite-shm");
+    });
+    return files;
   }
   QTemporaryDir dir;
 };
