@@ -30,6 +30,13 @@ const char* const kSchema[] = {
     " name TEXT, address TEXT, build_before TEXT, build_after TEXT, stage TEXT NOT NULL,"
     " text TEXT, at TEXT NOT NULL)",
     "CREATE INDEX device_changes_by_run ON device_changes (run_id, mac)",
+    // The firmware's SHA-256 when it is known only after the run began.
+    "CREATE TABLE run_firmware (run_id INTEGER PRIMARY KEY REFERENCES runs(id),"
+    " sha256 TEXT NOT NULL)",
+    "CREATE TRIGGER run_firmware_keep BEFORE UPDATE ON run_firmware BEGIN SELECT RAISE(ABORT, "
+    "'append-only'); END",
+    "CREATE TRIGGER run_firmware_stay BEFORE DELETE ON run_firmware BEGIN SELECT RAISE(ABORT, "
+    "'append-only'); END",
     // Append-only, enforced by the database itself.
     "CREATE TRIGGER runs_keep BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'append-only'); END",
     "CREATE TRIGGER runs_stay BEFORE DELETE ON runs BEGIN SELECT RAISE(ABORT, 'append-only'); END",
@@ -280,6 +287,17 @@ bool UpdateHistory::RecordDevice(qint64 runId, const DeviceRecord& state) {
   return true;
 }
 
+bool UpdateHistory::RecordFirmwareHash(qint64 runId, const QString& sha256) {
+  if (!open_) return false;
+  QSqlQuery q(QSqlDatabase::database(connection_, false));
+  if (!Exec(q, QStringLiteral("INSERT INTO run_firmware (run_id, sha256) VALUES (?, ?)"),
+            {runId, sha256})) {
+    WriteFailed(QStringLiteral("the firmware's SHA-256"), ErrorText(q.lastError()));
+    return false;
+  }
+  return true;
+}
+
 bool UpdateHistory::EndRun(qint64 runId, const QDateTime& ended, const QString& summary) {
   if (!open_) return false;
   QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -297,11 +315,13 @@ QVector<RunRecord> UpdateHistory::Runs() const {
   if (!open_) return runs;
   QSqlQuery q(QSqlDatabase::database(connection_, false));
   if (!q.exec(QStringLiteral(
-          "SELECT r.id, r.started, r.firmware_file, r.firmware_size, r.firmware_sha256,"
+          "SELECT r.id, r.started, r.firmware_file, r.firmware_size,"
+          " COALESCE(NULLIF(r.firmware_sha256, ''), f.sha256),"
           " r.target_version, r.adapter_address, r.computer, r.user, r.program_version,"
           " e.ended, e.summary, e.run_id IS NOT NULL,"
           " (SELECT COUNT(DISTINCT mac) FROM device_changes c WHERE c.run_id = r.id)"
-          " FROM runs r LEFT JOIN run_ends e ON e.run_id = r.id ORDER BY r.id DESC"))) {
+          " FROM runs r LEFT JOIN run_ends e ON e.run_id = r.id"
+          " LEFT JOIN run_firmware f ON f.run_id = r.id ORDER BY r.id DESC"))) {
     qWarning("UpdateHistory: runs not read: %s", qPrintable(ErrorText(q.lastError())));
     return runs;
   }

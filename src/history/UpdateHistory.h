@@ -38,6 +38,8 @@ class UpdateHistory {
   std::optional<qint64> BeginRun(const RunInfo& run);
   // Records one state change of a device of the run (one transaction).
   bool RecordDevice(qint64 runId, const DeviceRecord& state);
+  // Records the firmware's SHA-256 when it was not known at the run's start.
+  bool RecordFirmwareHash(qint64 runId, const QString& sha256);
   // Records the end of the run with the status line it ended with.
   bool EndRun(qint64 runId, const QDateTime& ended, const QString& summary);
 

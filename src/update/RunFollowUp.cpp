@@ -27,7 +27,7 @@ DeviceStage StageOf(VerificationOutcome outcome) {
 
 RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices,
                          const QString& firmwareToHash)
-    : s_(std::move(services)), run_(run) {
+    : s_(std::move(services)) {
   if (s_.history && !firmwareToHash.isEmpty()) {
     firmwareSha256_ = std::async(std::launch::async, FileSha256, firmwareToHash);
   }
@@ -38,7 +38,7 @@ RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<De
         if (it != devices_.cend() && s_.askDevice) s_.askDevice(mac, it->record.address);
       },
       [this](const QString& mac, const VerificationResult& r) { Decided(mac, r); }, s_.deadlineMs);
-  FlushHistory(false);
+  if (s_.history) runId_ = s_.history->BeginRun(run);
   for (const Device& d : devices) {
     Entry e;
     e.record.mac = d.mac;
@@ -60,27 +60,16 @@ void RunFollowUp::Record(Entry& e, DeviceStage stage, const QString& text) {
   e.record.stage = stage;
   e.record.text = text;
   e.record.at = QDateTime::currentDateTime();
-  if (!s_.history) return;
-  waiting_ << e.record;
-  FlushHistory(false);
+  if (s_.history && runId_) s_.history->RecordDevice(*runId_, e.record);
 }
 
-void RunFollowUp::FlushHistory(bool wait) {
-  if (!s_.history) return;
-  if (firmwareSha256_.valid()) {
-    if (!wait && firmwareSha256_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      return;
-    }
-    run_.firmwareSha256 = firmwareSha256_.get();
+void RunFollowUp::RecordFirmwareHash(bool wait) {
+  if (!firmwareSha256_.valid()) return;
+  if (!wait && firmwareSha256_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
   }
-  if (!beganRun_) {
-    beganRun_ = true;
-    runId_ = s_.history->BeginRun(run_);
-  }
-  if (runId_) {
-    for (const DeviceRecord& r : std::as_const(waiting_)) s_.history->RecordDevice(*runId_, r);
-  }
-  waiting_.clear();
+  const QString sha256 = firmwareSha256_.get();
+  if (s_.history && runId_ && !sha256.isEmpty()) s_.history->RecordFirmwareHash(*runId_, sha256);
 }
 
 void RunFollowUp::CheckProblem() {
@@ -151,7 +140,7 @@ void RunFollowUp::Drop(const QString& mac) {
 }
 
 void RunFollowUp::Tick() {
-  FlushHistory(false);
+  RecordFirmwareHash(false);
   CheckProblem();
   if (finished_) return;
   verification_->Tick();
@@ -181,7 +170,7 @@ void RunFollowUp::FinishIfDone() {
   finished_ = true;
   const QString summary = verification_->SummaryLine();
   if (s_.setStatusLine) s_.setStatusLine(summary);
-  FlushHistory(true);
+  RecordFirmwareHash(true);
   if (s_.history && runId_) s_.history->EndRun(*runId_, QDateTime::currentDateTime(), summary);
   CheckProblem();
 }

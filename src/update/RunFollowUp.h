@@ -46,8 +46,8 @@ class RunFollowUp {
   // Records the run and its devices as started. `run.targetVersion` is the
   // target the devices are verified against (empty: unknown). With a
   // `firmwareToHash`, the file's SHA-256 is worked out on a thread of this
-  // object's own (joined at the latest by the destructor), and the history is
-  // written once it is known: the run's record carries it.
+  // object's own (joined at the latest by the destructor) and recorded when
+  // it is known; everything else is recorded at once.
   RunFollowUp(Services services, const RunInfo& run, const QVector<Device>& devices,
               const QString& firmwareToHash = QString());
   ~RunFollowUp();
@@ -78,19 +78,15 @@ class RunFollowUp {
     bool dropped = false;
   };
   void Record(Entry& e, DeviceStage stage, const QString& text);
-  // Begins the run in the history and writes what waited for the hash;
-  // `wait`: also when the hash is not known yet.
-  void FlushHistory(bool wait);
+  // Records the firmware's SHA-256 once it is known; `wait`: wait for it.
+  void RecordFirmwareHash(bool wait);
   void Decided(const QString& mac, const VerificationResult& result);
   void WriteRow(const QString& mac, const QString& text, int state);
   void CheckProblem();
   void FinishIfDone();
 
   Services s_;
-  RunInfo run_;
   std::future<QString> firmwareSha256_;
-  QVector<DeviceRecord> waiting_;  // state changes recorded before the run could begin
-  bool beganRun_ = false;
   std::optional<qint64> runId_;
   QHash<QString, Entry> devices_;
   std::unique_ptr<RestartVerification> verification_;
