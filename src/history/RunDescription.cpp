@@ -1,5 +1,6 @@
 #include "history/RunDescription.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -13,7 +14,11 @@ RunInfo DescribeRun(const QString& firmwarePath, const QString& targetVersion,
   run.targetVersion = targetVersion;
   run.adapterAddress = adapterAddress;
   run.computer = QSysInfo::machineHostName();
-  run.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+  for (const char* name : {"USER", "USERNAME", "LOGNAME"}) {
+    run.user = qEnvironmentVariable(name);
+    if (!run.user.isEmpty()) break;
+  }
+  if (run.user.isEmpty()) run.user = QDir::home().dirName();
   run.programVersion = programVersion;
   return run;
 }

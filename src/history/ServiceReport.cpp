@@ -114,7 +114,9 @@ bool WriteServiceReport(const QString& pdfPath, const RunRecord& run,
   const QStringList facts = {
       QStringLiteral("Started: %1    Ended: %2").arg(HistoryTimeText(info.started), ended),
       QStringLiteral("Computer: %1    User: %2    Adapter address: %3")
-          .arg(info.computer, info.user, info.adapterAddress),
+          .arg(info.computer, info.user,
+               info.adapterAddress.isEmpty() ? QStringLiteral("any (standard adapter)")
+                                             : info.adapterAddress),
       QStringLiteral("Program: ZEFO Updater %1").arg(info.programVersion),
       QStringLiteral("Firmware: %1 (%2)").arg(info.firmwareFile, SizeText(info.firmwareSize)),
       QStringLiteral("SHA-256: %1").arg(info.firmwareSha256),
