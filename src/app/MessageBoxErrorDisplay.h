@@ -3,8 +3,8 @@
 // together in the next box once it is closed. ShowError returns at once; the
 // box does not run an event loop of its own.
 //
-// UI thread only. The box belongs to the parent window (or to this object
-// without one); this object must outlive the parent window.
+// UI thread only. The open box is a child of the parent window when there is
+// one; destroying this object closes the box.
 #pragma once
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "devices/DeviceRowWriter.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
-#include "devices/QueryErrorText.h"
+#include "devices/UnreadableInfoText.h"
 #include "devices/UpdateState.h"
 #include "platform/UdpSocket.h"
 

@@ -1,4 +1,4 @@
-#include "devices/QueryErrorText.h"
+#include "devices/UnreadableInfoText.h"
 
 namespace {
 
