@@ -5,16 +5,9 @@
 #include "devices/DeviceRowWriter.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
+#include "devices/UnreadableInfoText.h"
 #include "devices/UpdateState.h"
 #include "platform/UdpSocket.h"
-
-void ConfigureDiscoverySocket(UdpSocket& socket, const QString& remoteHost) {
-  socket.SetRemoteHost(remoteHost);
-  socket.SetRemotePort(kDiscoveryPort);
-  socket.SetLocalPort(kDiscoveryPort);
-  socket.SetAcceptData(true);
-  if (socket.Active()) socket.SetActive(false);
-}
 
 DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, DiscoveryView& view,
                                  std::function<FirmwareVersion()> releaseVersion,
@@ -25,6 +18,14 @@ DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, Discover
       releaseVersion_(std::move(releaseVersion)),
       queries_(queries) {
   queries_.SetOutcomeHandler([this](const QueryOutcome& outcome) { QueryFinished(outcome); });
+  ConfigureSocket();
+}
+
+void DeviceDiscovery::ConfigureSocket(const QString& remoteHost, quint16 port) {
+  config_.remoteHost = remoteHost;
+  config_.remotePort = port;
+  config_.localPort = port;
+  socket_.Close();
 }
 
 DeviceDiscovery::~DeviceDiscovery() {
@@ -33,7 +34,7 @@ DeviceDiscovery::~DeviceDiscovery() {
 
 void DeviceDiscovery::StartDiscovery() {
   try {
-    socket_.SetActive(true);
+    socket_.Open(config_);
   } catch (const std::exception&) {
     view_.SetAdapterLabel(view_.AdapterLabel() + QStringLiteral(": Cannot connect!!!"));
     return;
@@ -44,7 +45,7 @@ void DeviceDiscovery::StartDiscovery() {
 
 void DeviceDiscovery::RestartDiscovery() {
   view_.SetStatusLine(QStringLiteral("Refreshing"));
-  socket_.SetActive(false);
+  socket_.Close();
   table_.EmptyDataSet();
   ++generation_;
   shownErrors_.clear();
@@ -52,7 +53,7 @@ void DeviceDiscovery::RestartDiscovery() {
 }
 
 void DeviceDiscovery::TimerTick() {
-  if (socket_.Active()) socket_.Send(Probe());
+  if (socket_.IsOpen()) socket_.Send(Probe());
 }
 
 void DeviceDiscovery::DataIn(const Datagram& datagram) {
@@ -130,14 +131,15 @@ void DeviceDiscovery::ApplyOutcome(const QueryOutcome& outcome) {
     case QueryOutcome::Result::Failed:
       break;
     case QueryOutcome::Result::DocumentError:
-      ShowErrorOnce(mac, outcome.errorText);
+      ShowErrorOnce(mac, UnreadableInfoText(outcome.record, outcome.problem, outcome.missingEntry));
       break;
   }
 }
 
 void DeviceDiscovery::ShowErrorOnce(const QString& mac, const QString& message) {
-  QSet<QString>& shown = shownErrors_[mac];
-  if (shown.contains(message)) return;
-  shown.insert(message);
+  if (shownErrors_.value(mac).contains(message)) return;
   view_.ShowQueryError(message);
+  // Counted only once the view has taken it: an error the view could not
+  // take is shown at the device's next failure.
+  shownErrors_[mac].insert(message);
 }

@@ -57,12 +57,17 @@ QtUdpSocket::QtUdpSocket() = default;
 
 QtUdpSocket::~QtUdpSocket() = default;
 
-void QtUdpSocket::SetActive(bool active) {
-  if (active == Active()) return;
-  if (active)
-    Activate();
-  else
-    Deactivate();
+void QtUdpSocket::Open(const UdpConfig& config) {
+  if (IsOpen()) return;
+  remoteHost_ = config.remoteHost;
+  remotePort_ = config.remotePort;
+  localPort_ = config.localPort;
+  localHost_ = config.localHost;
+  Activate();
+}
+
+void QtUdpSocket::Close() {
+  if (IsOpen()) Deactivate();
 }
 
 void QtUdpSocket::Activate() {
@@ -74,9 +79,10 @@ void QtUdpSocket::Activate() {
     index = InterfaceIndexOf(local);
     if (index == 0) throw NetworkError(localHost_ + " is not an address of this computer");
   }
+  // Not shared: on Linux two sockets sharing the port would each get only part
+  // of the devices' unicast announcements, so a taken port must fail here.
   auto socket = std::make_unique<QUdpSocket>();
-  if (!socket->bind(QHostAddress::AnyIPv4, localPort_,
-                    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+  if (!socket->bind(QHostAddress::AnyIPv4, localPort_, QAbstractSocket::DontShareAddress)) {
     throw NetworkError(
         QStringLiteral("cannot bind UDP port %1: %2").arg(localPort_).arg(socket->errorString()));
   }
@@ -135,7 +141,7 @@ void QtUdpSocket::DeliverPending() {
   while (socket_.get() == socket && socket->hasPendingDatagrams()) {
     const QNetworkDatagram received = socket->receiveDatagram();
     if (!received.isValid()) break;
-    if (!acceptData_ || !handler_) continue;
+    if (!handler_) continue;
     if (interfaceIndex_ != 0 && received.interfaceIndex() != static_cast<uint>(interfaceIndex_))
       continue;
     const QByteArray bytes = received.data();
