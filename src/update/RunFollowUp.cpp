@@ -4,6 +4,7 @@
 #include "devices/UpdateState.h"
 #include "history/FileSha256.h"
 #include "history/UpdateHistory.h"
+#include "update/JobTexts.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ void RunFollowUp::JobReported(const QString& mac, const QString& infoText, int s
   if (it == devices_.end() || it->dropped || IsFinalStage(it->record.stage)) return;
   DeviceStage stage = it->record.stage;
   // The job's first report after a complete upload is "Prepare Update".
-  if (stage == DeviceStage::Started && status == UpdateStarted &&
-      infoText == QLatin1String("Prepare Update")) {
+  if (stage == DeviceStage::Started && status == UpdateStarted && infoText == PrepareUpdateText()) {
     stage = DeviceStage::Uploaded;
   } else if (status == UpdateInstalling && stage < DeviceStage::Installing) {
     stage = DeviceStage::Installing;

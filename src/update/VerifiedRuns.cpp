@@ -2,6 +2,50 @@
 
 #include <algorithm>
 
+#include "devices/DeviceDiscovery.h"
+#include "devices/DeviceTable.h"
+#include "update/JobTexts.h"
+#include "update/UpdateRun.h"
+
+void VerifiedRuns::Follow(UpdateRun& run, DeviceDiscovery& discovery,
+                          std::function<RunInfo()> describeRun,
+                          std::function<QString()> firmwarePath) {
+  services_.askDevice = [&discovery](const QString& mac, const QString& address) {
+    discovery.QueryDevice(mac, address);
+  };
+  UpdateRun::Observer observer;
+  observer.runStarted = [this, &run, describeRun, firmwarePath] {
+    QVector<RunFollowUp::Device> devices;
+    DeviceTable& table = services_.table;
+    for (const QString& mac : run.RunMacs()) {
+      const UpdateRun::DeviceRecord& r = run.Records().at(mac);
+      RunFollowUp::Device d{mac, {}, {}, {}, r.addressAtStart, r.buildBefore};
+      if (table.Locate(DeviceColumn::MAC, mac)) {
+        d.serial = table.AsText(DeviceColumn::SrNr);
+        d.model = table.AsText(DeviceColumn::Modell);
+        d.name = table.AsText(DeviceColumn::Name);
+      }
+      devices << d;
+    }
+    RunStarted(describeRun(), devices, firmwarePath());
+  };
+  observer.jobReported = [this](const QString& mac, const QString& text, int status) {
+    JobReported(mac, text, status);
+  };
+  observer.jobEnded = [this](const UpdateRun::DeviceRecord& r) {
+    // A job stopped because the window closes has no result: the history
+    // keeps its last state, and the next start shows the run as interrupted.
+    if (!r.outcome || r.outcome->result == JobOutcome::Result::Stopped) return;
+    JobEnded(r.mac, r.outcome->Failed(),
+             r.outcome->Failed() ? FailureText(*r.outcome) : ResettingText());
+  };
+  run.AddObserver(observer);
+  discovery.SetQueryObserver([this](const QueryOutcome& o) {
+    QueryEnded(o.record.MAC, o.record.IpAddress, o.result == QueryOutcome::Result::Succeeded,
+               o.record.BuildInfo);
+  });
+}
+
 void VerifiedRuns::RunStarted(const RunInfo& run, const QVector<RunFollowUp::Device>& devices,
                               const QString& firmwarePath) {
   for (const auto& older : runs_) {

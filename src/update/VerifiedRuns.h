@@ -6,14 +6,25 @@
 // UI thread only. Borrows what its Services name; they must outlive it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "update/RunFollowUp.h"
 
+class DeviceDiscovery;
+class UpdateRun;
+
 class VerifiedRuns {
  public:
   explicit VerifiedRuns(RunFollowUp::Services services) : services_(std::move(services)) {}
+
+  // Follows every run of `run` (its observer) and every query outcome of
+  // `discovery`, and re-queries devices through `discovery`. `describeRun`
+  // gives the history's record of a run starting now; `firmwarePath` the
+  // file it sends. Both must outlive this object.
+  void Follow(UpdateRun& run, DeviceDiscovery& discovery, std::function<RunInfo()> describeRun,
+              std::function<QString()> firmwarePath);
 
   // A run has started jobs for `devices`; `firmwarePath` is hashed for the
   // history.
