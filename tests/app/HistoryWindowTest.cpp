@@ -1,8 +1,6 @@
 // The history window over a real history file: runs newest first with an
 // interrupted one marked, the selected run's device results with their
-// texts and glyphs, and both exports of the selected run. With
-// ZEFO_SCREENSHOT_HISTORY and ZEFO_REPORT_SAMPLE set (tools/screenshot-
-// history.sh) it also writes the README's picture and sample report.
+// texts and glyphs, and both exports of the selected run.
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -146,19 +144,6 @@ TEST_F(HistoryWindowTest, ExportsTheSelectedRun) {
   target = dir.filePath(QStringLiteral("no-such-folder/run.pdf"));
   EXPECT_FALSE(window.ExportReport());
   EXPECT_TRUE(window.LabelMessage->text().startsWith(QStringLiteral("Not saved")));
-}
-
-TEST_F(HistoryWindowTest, Screenshot) {
-  const QString picture = qEnvironmentVariable("ZEFO_SCREENSHOT_HISTORY");
-  const QString report = qEnvironmentVariable("ZEFO_REPORT_SAMPLE");
-  if (picture.isEmpty() || report.isEmpty()) {
-    GTEST_SKIP() << "set ZEFO_SCREENSHOT_HISTORY (PNG) and ZEFO_REPORT_SAMPLE (PDF)";
-  }
-  HistoryWindow window(history, [&](const QString&, const QString&) { return report; });
-  window.show();
-  ASSERT_TRUE(window.ExportReport());
-  window.LabelMessage->clear();
-  ASSERT_TRUE(window.grab().save(picture));
 }
 
 }  // namespace

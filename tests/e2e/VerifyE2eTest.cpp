@@ -5,10 +5,13 @@
 // Still <build> after restart" with state 1, the healthy ones end verified
 // with the release's build, the status line sums the run up, and the update
 // history holds exactly those results.
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "app/HistoryWindow.h"
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
 #include "e2e/LanSupport.h"
@@ -45,6 +48,22 @@ class VerifyE2e : public ::testing::Test {
     return -1;
   }
 
+  // The README's pictures (tools/screenshot-history.sh): the history window
+  // on this run into ZEFO_SCREENSHOT_HISTORY, its service report into
+  // ZEFO_REPORT_SAMPLE.
+  void TakeScreenshotsIfAsked() {
+    const QString picture = qEnvironmentVariable("ZEFO_SCREENSHOT_HISTORY");
+    const QString report = qEnvironmentVariable("ZEFO_REPORT_SAMPLE");
+    if (picture.isEmpty() || report.isEmpty()) return;
+    form->ButtonHistory->click();
+    auto* window = form->findChild<HistoryWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->ExportReport());
+    window->LabelMessage->clear();
+    EXPECT_TRUE(window->grab().save(picture));
+    window->close();
+  }
+
   QJsonObject info;
   QList<QJsonObject> devices;
   LanServices lan;
@@ -58,6 +77,9 @@ TEST_F(VerifyE2e, InstallationsWithoutEffectEndAsErrorsAndTheHistoryHoldsEveryRe
   MainFormServices services = lan.Services();
   services.history = &history;
   services.verificationDeadlineMs = 25'000;  // the product waits 3 minutes
+  services.chooseSaveFile = [](const QString&, const QString&) {
+    return qEnvironmentVariable("ZEFO_REPORT_SAMPLE");
+  };
   form = std::make_unique<TMainForm>(services);
   ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
   ASSERT_TRUE(WaitUntil(
@@ -125,6 +147,7 @@ TEST_F(VerifyE2e, InstallationsWithoutEffectEndAsErrorsAndTheHistoryHoldsEveryRe
     EXPECT_FALSE(steps.contains(QStringLiteral("installing"))) << steps.join(", ").toStdString();
   }
   EXPECT_TRUE(lan.errors.shown.isEmpty());
+  TakeScreenshotsIfAsked();
 }
 
 }  // namespace
