@@ -1,7 +1,6 @@
 #include "app/MainForm.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -281,7 +280,7 @@ void TMainForm::BindEvents() {
       *updateRun_, *discovery_,
       [this] {
         return DescribeRun(FirmwarePath, runView_->TargetVersion(), SelectedAdapterAddress,
-                           QCoreApplication::applicationVersion());
+                           QStringLiteral(ZEFO_PROGRAM_VERSION));
       },
       [this] { return FirmwarePath; });
   connect(ButtonHistory, &QPushButton::clicked, this, guard([this] { ButtonHistoryClick(); }));
