@@ -393,7 +393,7 @@ TEST_F(DeviceDiscoveryTest, AskingADeviceRefreshesItsRowAndEveryOutcomeIsObserve
   discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
   ASSERT_EQ(runner.Unfinished(), 1) << "one query per device at a time";
   EXPECT_EQ(runner.started.last().Name, QStringLiteral("Speaker")) << "the row keeps its name";
-  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff) << "refreshed: now at the release";
   EXPECT_EQ(table.AsText(DeviceColumn::Name), QStringLiteral("Speaker"));
@@ -402,7 +402,7 @@ TEST_F(DeviceDiscoveryTest, AskingADeviceRefreshesItsRowAndEveryOutcomeIsObserve
   // answer makes none (the announcement brings the name).
   discovery.RestartDiscovery();
   discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
-  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
   discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
   runner.Finish(QueryOutcome::Result::Failed);
   EXPECT_EQ(table.RecordCount(), 0);
