@@ -1,0 +1,256 @@
+#include "cli/CliRunner.h"
+
+#include <QJsonArray>
+
+#include "cli/CliHelp.h"
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "devices/DeviceTable.h"
+#include "devices/UpdateState.h"
+#include "update/RemoteDirectory.h"
+
+namespace {
+
+using C = DeviceColumn;
+
+QString CommandName(CliCommand::Verb verb) {
+  switch (verb) {
+    case CliCommand::Verb::List:
+      return QStringLiteral("list");
+    case CliCommand::Verb::ServerCheck:
+      return QStringLiteral("server-check");
+    case CliCommand::Verb::Update:
+      return QStringLiteral("update");
+    default:
+      return QStringLiteral("help");
+  }
+}
+
+// The outcome of the check in one word, as the man page lists them.
+QString OutcomeName(const CliSession::ServerCheckResult& r) {
+  switch (r.state) {
+    case Ready:
+      return r.releaseFromCache ? QStringLiteral("cache") : QStringLiteral("ready");
+    case Maintained:
+      return QStringLiteral("maintained");
+    case SelectManually:
+      return QStringLiteral("no_server");
+    default:
+      return QStringLiteral("error");
+  }
+}
+
+QJsonValue TextOrNull(const QString& text) {
+  return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+}  // namespace
+
+CliRunner::CliRunner(const CliServices& services, Streams streams)
+    : services_(services), streams_(std::move(streams)) {}
+
+ExitCode CliRunner::Run(const CliCommand& command) {
+  switch (command.verb) {
+    case CliCommand::Verb::Help:
+      streams_.out(CliHelp::Usage(command.helpTopic).toUtf8());
+      return ExitCode::Ok;
+    case CliCommand::Verb::Version:
+      streams_.out(CliHelp::VersionLine().toUtf8());
+      return ExitCode::Ok;
+    case CliCommand::Verb::List:
+      return List(command);
+    case CliCommand::Verb::ServerCheck:
+      return ServerCheck(command);
+    case CliCommand::Verb::Update:
+      return Update(command);
+  }
+  return ExitCode::Usage;
+}
+
+bool CliRunner::Prepare(CliSession& session, const CliCommand& c, const QString& command) {
+  if (!c.adapter.isEmpty()) {
+    session.UseAdapter(c.adapter);
+  } else if (session.UsableAdapterAddresses().isEmpty()) {
+    Fail(c, command, ExitCode::NoResource, QStringLiteral("no usable network adapter"));
+    return false;
+  }
+  session.PrepareDownloadDir();
+  return true;
+}
+
+ExitCode CliRunner::List(const CliCommand& c) {
+  const QString command = CommandName(c.verb);
+  CliSession session(services_);
+  if (!Prepare(session, c, command)) return ExitCode::NoResource;
+  session.LoadCachedRelease();
+  if (!session.Discover(c.waitSeconds))
+    return Fail(c, command, ExitCode::NoResource,
+                QStringLiteral("the discovery port 9454 cannot be opened (is another "
+                               "updater running?)"));
+  session.StopDiscovery();
+  for (const QString& error : session.QueryErrors())
+    Progress(
+        c,
+        {{QStringLiteral("event"), QStringLiteral("query_error")}, {QStringLiteral("text"), error}},
+        error);
+
+  const DeviceTable& table = session.Devices();
+  if (!c.json) {
+    streams_.out(CliOutput::DeviceLines(table).toUtf8());
+    return ExitCode::Ok;
+  }
+  QJsonArray devices;
+  for (int row = 0; row < table.RecordCount(); ++row)
+    devices.append(CliOutput::DeviceJson(table, row));
+  QJsonObject doc = CliOutput::Document(command, false, false);
+  doc.insert(QStringLiteral("release_version"), TextOrNull(session.Release().VersionText));
+  doc.insert(QStringLiteral("devices"), devices);
+  PrintDocument(doc);
+  return ExitCode::Ok;
+}
+
+ExitCode CliRunner::ServerCheck(const CliCommand& c) {
+  const QString command = CommandName(c.verb);
+  CliSession session(services_, [this, &c](const QString& text) {
+    Progress(c,
+             {{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}},
+             text);
+  });
+  session.PrepareDownloadDir();
+  const CliSession::ServerCheckResult result = session.RunServerCheck();
+  const bool available = result.state == Ready;
+  const QString outcome = OutcomeName(result);
+  if (!c.json) {
+    QString text = QStringLiteral("outcome: %1\n").arg(outcome);
+    if (!session.Release().VersionText.isEmpty())
+      text += QStringLiteral("release: %1\n").arg(session.Release().VersionText);
+    text += QStringLiteral("firmware: %1\n")
+                .arg(available ? session.FirmwarePath() : QStringLiteral("(none)"));
+    streams_.out(text.toUtf8());
+  } else {
+    QJsonObject doc = CliOutput::Document(command, false, !available);
+    doc.insert(
+        QStringLiteral("server"),
+        QJsonObject{{QStringLiteral("outcome"), outcome},
+                    {QStringLiteral("status"), result.statusLine},
+                    {QStringLiteral("release_version"), TextOrNull(session.Release().VersionText)},
+                    {QStringLiteral("firmware_file"),
+                     available ? QJsonValue(session.FirmwarePath()) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("cache_folder"), session.DownloadDir()}});
+    PrintDocument(doc);
+  }
+  return available ? ExitCode::Ok : ExitCode::NoResource;
+}
+
+ExitCode CliRunner::Update(const CliCommand& c) {
+  const QString command = CommandName(c.verb);
+  CliSession session(services_, [this, &c](const QString& text) {
+    Progress(c,
+             {{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}},
+             text);
+  });
+  if (!Prepare(session, c, command)) return ExitCode::NoResource;
+  // As at the window's start: the check gives the release every device is
+  // compared with; a file given by hand replaces only what is sent.
+  const CliSession::ServerCheckResult check = session.RunServerCheck();
+  if (!c.firmware.isEmpty()) {
+    session.ChooseFirmware(c.firmware);
+  } else if (check.state != Ready) {
+    return Fail(
+        c, command, ExitCode::NoResource,
+        QStringLiteral("no firmware available (%1): %2").arg(OutcomeName(check), check.statusLine));
+  }
+  if (!session.Discover(c.waitSeconds))
+    return Fail(c, command, ExitCode::NoResource,
+                QStringLiteral("the discovery port 9454 cannot be opened (is another "
+                               "updater running?)"));
+
+  // The devices of the run: the window's marks, or exactly the MACs given.
+  DeviceTable& table = session.Devices();
+  QStringList missing;
+  for (const QString& mac : c.macs)
+    if (!table.Locate(C::MAC, mac)) missing.append(mac);
+  if (!missing.isEmpty())
+    return Fail(
+        c, command, ExitCode::Usage,
+        QStringLiteral("not found by discovery: %1").arg(missing.join(QStringLiteral(", "))));
+  QList<int> chosen;
+  for (int row = 0; row < table.RecordCount(); ++row) {
+    const bool pick = c.allOutdated ? table.IntegerAt(row, C::Update) == UpdateMarked
+                                    : c.macs.contains(table.TextAt(row, C::MAC));
+    if (pick) chosen.append(row);
+  }
+
+  const QString target = session.ManualFirmware() ? QString() : session.Release().VersionText;
+  QJsonArray devices;
+  QList<QStringList> lines;
+  for (int row : chosen) {
+    const QString build = table.TextAt(row, C::BuildInfo);
+    const QString directory = RemoteDirectoryFor(build);
+    QJsonObject d = CliOutput::DeviceJson(table, row);
+    d.insert(QStringLiteral("build_before"), build);
+    d.insert(QStringLiteral("target_version"), TextOrNull(target));
+    d.insert(QStringLiteral("remote_directory"), directory);
+    d.insert(QStringLiteral("result"), QStringLiteral("would_update"));
+    devices.append(d);
+    lines.append({table.TextAt(row, C::MAC), table.TextAt(row, C::Name),
+                  table.TextAt(row, C::IpAddress),
+                  (build.isEmpty() ? QStringLiteral("?") : build) + QStringLiteral(" -> ") +
+                      (target.isEmpty() ? QStringLiteral("(file)") : target),
+                  directory.isEmpty() ? QStringLiteral("(log-in directory)") : directory});
+  }
+  const bool nothingToDo = chosen.isEmpty();
+  if (!c.check && !nothingToDo)
+    return Fail(c, command, ExitCode::Usage,
+                QStringLiteral("update runs are not available in this build; use --check"));
+  session.StopDiscovery();
+
+  if (!c.json) {
+    if (nothingToDo) {
+      streams_.out("Nothing to do: no device needs an update.\n");
+    } else {
+      streams_.out(QStringLiteral("Would update %1 device(s) with %2:\n")
+                       .arg(chosen.size())
+                       .arg(session.FirmwarePath())
+                       .toUtf8());
+      streams_.out(CliOutput::AlignedRows(lines).toUtf8());
+    }
+    return ExitCode::Ok;
+  }
+  QJsonObject doc = CliOutput::Document(command, false, false);
+  doc.insert(QStringLiteral("check"), c.check);
+  doc.insert(QStringLiteral("nothing_to_do"), nothingToDo);
+  doc.insert(
+      QStringLiteral("firmware"),
+      QJsonObject{{QStringLiteral("file"), session.FirmwarePath()},
+                  {QStringLiteral("source"),
+                   session.ManualFirmware() ? QStringLiteral("file") : QStringLiteral("server")},
+                  {QStringLiteral("release_version"), TextOrNull(session.Release().VersionText)}});
+  doc.insert(QStringLiteral("devices"), devices);
+  PrintDocument(doc);
+  return ExitCode::Ok;
+}
+
+ExitCode CliRunner::Fail(const CliCommand& c, const QString& command, ExitCode code,
+                         const QString& message) {
+  streams_.err((QStringLiteral("zefoctl: ") + message + QLatin1Char('\n')).toUtf8());
+  if (c.json) {
+    QJsonObject doc = CliOutput::Document(command, false, true);
+    doc.insert(QStringLiteral("error"), message);
+    doc.insert(QStringLiteral("exit_code"), static_cast<int>(code));
+    PrintDocument(doc);
+  }
+  return code;
+}
+
+void CliRunner::Progress(const CliCommand& c, const QJsonObject& event, const QString& text) {
+  if (c.json) {
+    streams_.err(CliOutput::Compact(event) + '\n');
+  } else {
+    streams_.err((text + QLatin1Char('\n')).toUtf8());
+  }
+}
+
+void CliRunner::PrintDocument(const QJsonObject& document) {
+  streams_.out(CliOutput::Indented(document));
+}
