@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core xvfb xauth imagemagick
   python3 python3-pyftpdlib iproute2 curl
   clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
+  python3-jsonschema ansible-core ansible-lint man-db  # zefoctl: schema, fleet playbook, man page
 )
 
 missing=()
