@@ -233,7 +233,9 @@ ExitCode CliRunner::Update(const CliCommand& c) {
 
 ExitCode CliRunner::Fail(const CliCommand& c, const QString& command, ExitCode code,
                          const QString& message) {
-  streams_.err((QStringLiteral("zefoctl: ") + message + QLatin1Char('\n')).toUtf8());
+  Progress(c,
+           {{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("text"), message}},
+           QStringLiteral("zefoctl: ") + message);
   if (c.json) {
     QJsonObject doc = CliOutput::Document(command, false, true);
     doc.insert(QStringLiteral("error"), message);
