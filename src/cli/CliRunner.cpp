@@ -1,12 +1,18 @@
 #include "cli/CliRunner.h"
 
 #include <QJsonArray>
+#include <map>
 
 #include "cli/CliHelp.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "cli/CliUpdateRun.h"
+#include "cli/UpdateProgressPrinter.h"
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
+#include "platform/InterruptWatch.h"
+#include "platform/Terminal.h"
+#include "platform/UiThreadGate.h"
 #include "update/RemoteDirectory.h"
 
 namespace {
@@ -38,6 +44,13 @@ QString OutcomeName(const CliSession::ServerCheckResult& r) {
     default:
       return QStringLiteral("error");
   }
+}
+
+// The row of the device with that MAC, by position; -1 when it is gone.
+int RowOf(const DeviceTable& table, const QString& mac) {
+  for (int row = 0; row < table.RecordCount(); ++row)
+    if (table.TextAt(row, C::MAC) == mac) return row;
+  return -1;
 }
 
 QJsonValue TextOrNull(const QString& text) {
@@ -174,50 +187,100 @@ ExitCode CliRunner::Update(const CliCommand& c) {
     return Fail(
         c, command, ExitCode::Usage,
         QStringLiteral("not found by discovery: %1").arg(missing.join(QStringLiteral(", "))));
-  QList<int> chosen;
+  QStringList chosen;
   for (int row = 0; row < table.RecordCount(); ++row) {
-    const bool pick = c.allOutdated ? table.IntegerAt(row, C::Update) == UpdateMarked
-                                    : c.macs.contains(table.TextAt(row, C::MAC));
-    if (pick) chosen.append(row);
+    const QString mac = table.TextAt(row, C::MAC);
+    const bool pick =
+        c.allOutdated ? table.IntegerAt(row, C::Update) == UpdateMarked : c.macs.contains(mac);
+    if (pick) chosen.append(mac);
   }
-
+  // What each device had before the run.
+  struct Before {
+    QString build;
+    QString directory;
+  };
+  std::map<QString, Before> before;
+  for (const QString& mac : chosen) {
+    table.Locate(C::MAC, mac);
+    const QString build = table.AsText(C::BuildInfo);
+    before[mac] = Before{build, RemoteDirectoryFor(build)};
+  }
   const QString target = session.ManualFirmware() ? QString() : session.Release().VersionText;
+  const bool nothingToDo = chosen.isEmpty();
+
+  std::map<QString, CliUpdateRun::DeviceResult> results;
+  if (!c.check && !nothingToDo) {
+    const UpdateProgressPrinter::Mode mode = c.json ? UpdateProgressPrinter::Mode::Json
+                                             : IsTerminal(StandardStream::Error)
+                                                 ? UpdateProgressPrinter::Mode::Terminal
+                                                 : UpdateProgressPrinter::Mode::Lines;
+    UpdateProgressPrinter printer(mode, streams_.err);
+    CliUpdateRun run(session, services_.startJob,
+                     {session.SelectedAdapterAddress(), session.FirmwarePath(), target}, printer,
+                     [this] {
+                       // Transfers watch the gate and end; their ends are not
+                       // applied any more.
+                       services_.gate.Close();
+                       services_.gate.WaitForWorkers(2000);
+                     });
+    InterruptWatch interrupt([&run] { run.Stop(); });
+    for (const CliUpdateRun::DeviceResult& r : run.Run(chosen)) results[r.mac] = r;
+  }
+  session.StopDiscovery();
+
+  // The devices now, with what they had before and how their update went.
+  bool changed = false;
+  int failures = 0;
+  bool stopped = false;
   QJsonArray devices;
   QList<QStringList> lines;
-  for (int row : chosen) {
-    const QString build = table.TextAt(row, C::BuildInfo);
-    const QString directory = RemoteDirectoryFor(build);
+  for (const QString& mac : chosen) {
+    const int row = RowOf(table, mac);
+    const Before& b = before.at(mac);
     QJsonObject d = CliOutput::DeviceJson(table, row);
-    d.insert(QStringLiteral("build_before"), build);
+    d.insert(QStringLiteral("build_before"), b.build);
     d.insert(QStringLiteral("target_version"), TextOrNull(target));
-    d.insert(QStringLiteral("remote_directory"), directory);
-    d.insert(QStringLiteral("result"), QStringLiteral("would_update"));
+    d.insert(QStringLiteral("remote_directory"), b.directory);
+    QString result = QStringLiteral("would_update");
+    if (const auto r = results.find(mac); r != results.end()) {
+      result = CliUpdateRun::ResultName(r->second.result);
+      changed = changed || r->second.result == CliUpdateRun::Result::Updated;
+      if (r->second.result != CliUpdateRun::Result::Updated) {
+        ++failures;
+        d.insert(QStringLiteral("error"), r->second.text);
+      }
+      stopped = stopped || r->second.result == CliUpdateRun::Result::Stopped;
+    }
+    d.insert(QStringLiteral("result"), result);
     devices.append(d);
-    lines.append({table.TextAt(row, C::MAC), table.TextAt(row, C::Name),
-                  table.TextAt(row, C::IpAddress),
-                  (build.isEmpty() ? QStringLiteral("?") : build) + QStringLiteral(" -> ") +
-                      (target.isEmpty() ? QStringLiteral("(file)") : target),
-                  directory.isEmpty() ? QStringLiteral("(log-in directory)") : directory});
+    const QString after = results.count(mac) ? table.TextAt(row, C::BuildInfo) : target;
+    lines.append({mac, table.TextAt(row, C::Name), table.TextAt(row, C::IpAddress),
+                  (b.build.isEmpty() ? QStringLiteral("?") : b.build) + QStringLiteral(" -> ") +
+                      (after.isEmpty() ? QStringLiteral("(file)") : after),
+                  c.check
+                      ? (b.directory.isEmpty() ? QStringLiteral("(log-in directory)") : b.directory)
+                      : result,
+                  results.count(mac) ? table.TextAt(row, C::Progress).simplified() : QString()});
   }
-  const bool nothingToDo = chosen.isEmpty();
-  if (!c.check && !nothingToDo)
-    return Fail(c, command, ExitCode::Usage,
-                QStringLiteral("update runs are not available in this build; use --check"));
-  session.StopDiscovery();
+  const bool failed = failures > 0;
+  const ExitCode code = !failed                                   ? ExitCode::Ok
+                        : (failures == chosen.size() && !stopped) ? ExitCode::AllFailed
+                                                                  : ExitCode::SomeFailed;
 
   if (!c.json) {
     if (nothingToDo) {
       streams_.out("Nothing to do: no device needs an update.\n");
     } else {
-      streams_.out(QStringLiteral("Would update %1 device(s) with %2:\n")
+      streams_.out(QStringLiteral("%1 %2 device(s) with %3:\n")
+                       .arg(c.check ? QStringLiteral("Would update") : QStringLiteral("Updated"))
                        .arg(chosen.size())
                        .arg(session.FirmwarePath())
                        .toUtf8());
       streams_.out(CliOutput::AlignedRows(lines).toUtf8());
     }
-    return ExitCode::Ok;
+    return code;
   }
-  QJsonObject doc = CliOutput::Document(command, false, false);
+  QJsonObject doc = CliOutput::Document(command, changed, failed);
   doc.insert(QStringLiteral("check"), c.check);
   doc.insert(QStringLiteral("nothing_to_do"), nothingToDo);
   doc.insert(
@@ -227,8 +290,9 @@ ExitCode CliRunner::Update(const CliCommand& c) {
                    session.ManualFirmware() ? QStringLiteral("file") : QStringLiteral("server")},
                   {QStringLiteral("release_version"), TextOrNull(session.Release().VersionText)}});
   doc.insert(QStringLiteral("devices"), devices);
+  if (stopped) doc.insert(QStringLiteral("interrupted"), true);
   PrintDocument(doc);
-  return ExitCode::Ok;
+  return code;
 }
 
 ExitCode CliRunner::Fail(const CliCommand& c, const QString& command, ExitCode code,

@@ -157,6 +157,10 @@ bool CliSession::Discover(int seconds) {
   return true;
 }
 
+bool CliSession::QueryInFlight(const QString& mac) const {
+  return discovery_->QueryInFlight(mac);
+}
+
 void CliSession::StopDiscovery() {
   probeTimer_->stop();
   if (services_.discoverySocket.Active()) services_.discoverySocket.SetActive(false);

@@ -72,6 +72,9 @@ class CliSession : private DiscoveryView, private ServerCheckView, private Firmw
   bool Discover(int seconds);
   void StopDiscovery();
   DeviceTable& Devices() { return table_; }
+  const DeviceTable& Devices() const { return table_; }
+  // True while the device's information query runs (its row is not final yet).
+  bool QueryInFlight(const QString& mac) const;
   // Information documents that could not be read, one per device and message.
   QStringList QueryErrors() const { return queryErrors_; }
 
