@@ -21,6 +21,8 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZEFO Updater"));
+  // Lets the desktop match the window to the menu entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.zefo.updater"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   // Declared first so it outlives the window and every other service: worker
