@@ -124,6 +124,7 @@ QString CliOutput::AlignedRows(const QList<QStringList>& rows) {
       if (i > 0) line += QStringLiteral("  ");
       line += i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i];
     }
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
     out += line + QLatin1Char('\n');
   }
   return out;
