@@ -187,34 +187,26 @@ ExitCode CliRunner::Update(const CliCommand& c) {
     return Fail(
         c, command, ExitCode::Usage,
         QStringLiteral("not found by discovery: %1").arg(missing.join(QStringLiteral(", "))));
-  QStringList chosen;
+  UpdatePlan plan;
+  plan.target = session.ManualFirmware() ? QString() : session.Release().VersionText;
   for (int row = 0; row < table.RecordCount(); ++row) {
     const QString mac = table.TextAt(row, C::MAC);
     const bool pick =
         c.allOutdated ? table.IntegerAt(row, C::Update) == UpdateMarked : c.macs.contains(mac);
-    if (pick) chosen.append(mac);
+    if (!pick) continue;
+    const QString build = table.TextAt(row, C::BuildInfo);
+    plan.macs.append(mac);
+    plan.before[mac] = {build, RemoteDirectoryFor(build)};
   }
-  // What each device had before the run.
-  struct Before {
-    QString build;
-    QString directory;
-  };
-  std::map<QString, Before> before;
-  for (const QString& mac : chosen) {
-    table.Locate(C::MAC, mac);
-    const QString build = table.AsText(C::BuildInfo);
-    before[mac] = Before{build, RemoteDirectoryFor(build)};
-  }
-  const QString target = session.ManualFirmware() ? QString() : session.Release().VersionText;
-  const bool nothingToDo = chosen.isEmpty();
 
   std::map<QString, CliUpdateRun::DeviceResult> results;
-  if (!c.check && !nothingToDo) {
+  if (!c.check && !plan.macs.isEmpty()) {
     const UpdateProgressPrinter::Mode mode = c.json ? UpdateProgressPrinter::Mode::Json
                                              : IsTerminal(StandardStream::Error)
                                                  ? UpdateProgressPrinter::Mode::Terminal
                                                  : UpdateProgressPrinter::Mode::Lines;
     UpdateProgressPrinter printer(mode, streams_.err);
+    const QString target = plan.target;
     CliUpdateRun run(session, services_.startJob,
                      {session.SelectedAdapterAddress(), session.FirmwarePath(), target}, printer,
                      [this] {
@@ -224,65 +216,73 @@ ExitCode CliRunner::Update(const CliCommand& c) {
                        services_.gate.WaitForWorkers(2000);
                      });
     InterruptWatch interrupt([&run] { run.Stop(); });
-    for (const CliUpdateRun::DeviceResult& r : run.Run(chosen)) results[r.mac] = r;
+    for (const CliUpdateRun::DeviceResult& r : run.Run(plan.macs)) results[r.mac] = r;
   }
   session.StopDiscovery();
+  return ReportUpdate(session, c, plan, results);
+}
 
+ExitCode CliRunner::ReportUpdate(const CliSession& session, const CliCommand& c,
+                                 const UpdatePlan& plan,
+                                 const std::map<QString, CliUpdateRun::DeviceResult>& results) {
   // The devices now, with what they had before and how their update went.
+  const DeviceTable& table = session.Devices();
   bool changed = false;
-  int failures = 0;
   bool stopped = false;
+  int failures = 0;
   QJsonArray devices;
   QList<QStringList> lines;
-  for (const QString& mac : chosen) {
+  for (const QString& mac : plan.macs) {
     const int row = RowOf(table, mac);
-    const Before& b = before.at(mac);
+    const UpdatePlan::Before& b = plan.before.at(mac);
     QJsonObject d = CliOutput::DeviceJson(table, row);
     d.insert(QStringLiteral("build_before"), b.build);
-    d.insert(QStringLiteral("target_version"), TextOrNull(target));
+    d.insert(QStringLiteral("target_version"), TextOrNull(plan.target));
     d.insert(QStringLiteral("remote_directory"), b.directory);
     QString result = QStringLiteral("would_update");
+    QString after = plan.target;
+    QString text;
     if (const auto r = results.find(mac); r != results.end()) {
       result = CliUpdateRun::ResultName(r->second.result);
+      after = table.TextAt(row, C::BuildInfo);
+      text = r->second.text.simplified();
       changed = changed || r->second.result == CliUpdateRun::Result::Updated;
+      stopped = stopped || r->second.result == CliUpdateRun::Result::Stopped;
       if (r->second.result != CliUpdateRun::Result::Updated) {
         ++failures;
         d.insert(QStringLiteral("error"), r->second.text);
       }
-      stopped = stopped || r->second.result == CliUpdateRun::Result::Stopped;
     }
     d.insert(QStringLiteral("result"), result);
     devices.append(d);
-    const QString after = results.count(mac) ? table.TextAt(row, C::BuildInfo) : target;
+    const QString where =
+        b.directory.isEmpty() ? QStringLiteral("(log-in directory)") : b.directory;
     lines.append({mac, table.TextAt(row, C::Name), table.TextAt(row, C::IpAddress),
                   (b.build.isEmpty() ? QStringLiteral("?") : b.build) + QStringLiteral(" -> ") +
                       (after.isEmpty() ? QStringLiteral("(file)") : after),
-                  c.check
-                      ? (b.directory.isEmpty() ? QStringLiteral("(log-in directory)") : b.directory)
-                      : result,
-                  results.count(mac) ? table.TextAt(row, C::Progress).simplified() : QString()});
+                  c.check ? where : result, text});
   }
+  // Ctrl-C is never "every device failed": the run was cut short.
   const bool failed = failures > 0;
-  const ExitCode code = !failed                                   ? ExitCode::Ok
-                        : (failures == chosen.size() && !stopped) ? ExitCode::AllFailed
-                                                                  : ExitCode::SomeFailed;
-
+  const ExitCode code = !failed                                      ? ExitCode::Ok
+                        : (failures == plan.macs.size() && !stopped) ? ExitCode::AllFailed
+                                                                     : ExitCode::SomeFailed;
   if (!c.json) {
-    if (nothingToDo) {
+    if (plan.macs.isEmpty()) {
       streams_.out("Nothing to do: no device needs an update.\n");
     } else {
       streams_.out(QStringLiteral("%1 %2 device(s) with %3:\n")
                        .arg(c.check ? QStringLiteral("Would update") : QStringLiteral("Updated"))
-                       .arg(chosen.size())
+                       .arg(plan.macs.size())
                        .arg(session.FirmwarePath())
                        .toUtf8());
       streams_.out(CliOutput::AlignedRows(lines).toUtf8());
     }
     return code;
   }
-  QJsonObject doc = CliOutput::Document(command, changed, failed);
+  QJsonObject doc = CliOutput::Document(CommandName(c.verb), changed, failed);
   doc.insert(QStringLiteral("check"), c.check);
-  doc.insert(QStringLiteral("nothing_to_do"), nothingToDo);
+  doc.insert(QStringLiteral("nothing_to_do"), plan.macs.isEmpty());
   doc.insert(
       QStringLiteral("firmware"),
       QJsonObject{{QStringLiteral("file"), session.FirmwarePath()},

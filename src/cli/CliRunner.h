@@ -9,10 +9,13 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <map>
 
 #include "cli/CliCommand.h"
 #include "cli/CliServices.h"
+#include "cli/CliUpdateRun.h"
 
 class CliSession;
 
@@ -31,6 +34,21 @@ class CliRunner {
   ExitCode List(const CliCommand& c);
   ExitCode ServerCheck(const CliCommand& c);
   ExitCode Update(const CliCommand& c);
+
+  // The devices an update run takes, in table order, and what each had.
+  struct UpdatePlan {
+    struct Before {
+      QString build;
+      QString directory;  // the remote directory the run chooses by it
+    };
+    QStringList macs;
+    std::map<QString, Before> before;
+    QString target;  // the release's version; empty for a file given by hand
+  };
+  // The result on standard output and the exit code; `results` is empty
+  // for --check and for nothing to do.
+  ExitCode ReportUpdate(const CliSession& session, const CliCommand& c, const UpdatePlan& plan,
+                        const std::map<QString, CliUpdateRun::DeviceResult>& results);
 
   // Adapter and cache folder, as the window's start-up; false (message
   // written) when no adapter can lead to the devices.
