@@ -6,12 +6,14 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
 
+#include "app/CutTextDelegate.h"
 #include "app/DeviceGridModel.h"
 #include "app/Glyphs.h"
 #include "app/NetAdapterForm.h"
@@ -155,6 +157,16 @@ void TMainForm::BuildControls() {
   Grid1->setFont(gridFont);
   Grid1->setPalette(DarkPalette());
   Grid1->horizontalHeader()->setPalette(DarkPalette());
+  Grid1->setItemDelegate(new CutTextDelegate(Grid1));
+  // The headers fit the narrow columns ("Serial Number" in 85 px) only in a
+  // smaller font, and only when a selected row does not make them bold.
+  QFont headerFont = Grid1->font();
+  headerFont.setPixelSize(11);
+  Grid1->horizontalHeader()->setFont(headerFont);
+  // The labels are painted on the header's viewport, which the style sheet
+  // above keeps from inheriting the header's font.
+  Grid1->horizontalHeader()->viewport()->setFont(headerFont);
+  Grid1->horizontalHeader()->setHighlightSections(false);
   Grid1->verticalHeader()->setVisible(false);
   Grid1->verticalHeader()->setDefaultSectionSize(44);
   Grid1->setIconSize(QSize(42, 42));
@@ -174,7 +186,9 @@ void TMainForm::BuildControls() {
   ButtonAktualisieren->setGeometry(330, kBottomRowTop, 150, 32);
 
   StatusBar1 = new QStatusBar(content);
-  StatusBar1->setSizeGripEnabled(true);
+  // Inside the scaled scene its own grip would resize the content, not the
+  // window: the scaled layout keeps the grip instead.
+  StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, kDesignHeight - kStatusBarHeight, kDesignWidth, kStatusBarHeight);
   LabelInfo = new QLabel(QStringLiteral("Info"));
   StatusBar1->addWidget(LabelInfo, 1);
@@ -187,6 +201,7 @@ void TMainForm::BuildControls() {
   Timer1->setInterval(2000);
 
   ScaledLayout1 = new ScaledLayout(content, QSize(kDesignWidth, kDesignHeight), this);
+  ScaledLayout1->ShowSizeGrip();
   setCentralWidget(ScaledLayout1);
   setStyleSheet(QStringLiteral("QMainWindow { background-color: #1e2124; }"));
   resize(kDesignWidth, kDesignHeight);
@@ -343,12 +358,34 @@ int TMainForm::CountedColumnWidth(int column) const {
 void TMainForm::ApplyColumnView(int gridWidthInset) {
   int w = 25;
   for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) w += CountedColumnWidth(c);
-  const int frame = frameGeometry().width() - width();
-  resize(w - frame, height());
+  viewWidth_ = w;
+  FitWindowWidth();
   Grid1->resize(w - gridWidthInset, Grid1->height());
   StatusBar1->resize(w, StatusBar1->height());
   ScaledLayout1->SetReferenceWidth(w);
   Image1->move(w - 105, Image1->y());
+}
+
+void TMainForm::FitWindowWidth() {
+  fittedFrameWidth_ = frameGeometry().width() - width();
+  resize(viewWidth_ - fittedFrameWidth_, height());
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // Only now is the frame known: the start-up view gets its width with the
+  // frame included, as later views do, and the window opens centred.
+  FitWindowWidth();
+  const QRect frame = frameGeometry();
+  move(screen()->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager may frame the window after it was shown.
+  if (placed_ && frameGeometry().width() - width() != fittedFrameWidth_) FitWindowWidth();
 }
 
 void TMainForm::ShowAllColumns() {

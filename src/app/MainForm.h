@@ -114,12 +114,16 @@ class TMainForm : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
   void BindEvents();
   void ApplyColumnView(int gridWidthInset);
+  // Sizes the window to the column view's width, frame included.
+  void FitWindowWidth();
   void ShowCurrentRow();
   // Runs a handler; an error escaping it goes to the error display and the
   // window goes on (Qt lets no exception cross its event loop).
@@ -155,4 +159,7 @@ class TMainForm : public QMainWindow,
   std::unique_ptr<NetworkAdapterChoice> adapterChoice_;
   std::array<QString, 16> gridColumnNames_;
   bool terminationRequested_ = false;
+  int viewWidth_ = 0;         // of the column view shown, frame included
+  int fittedFrameWidth_ = 0;  // the frame width the window was last sized with
+  bool placed_ = false;       // centred when first shown
 };

@@ -5,6 +5,7 @@
 #include "devices/DeviceRowWriter.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
+#include "devices/UnreadableInfoText.h"
 #include "devices/UpdateState.h"
 #include "platform/UdpSocket.h"
 
@@ -108,14 +109,15 @@ void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
     case QueryOutcome::Result::Failed:
       break;
     case QueryOutcome::Result::DocumentError:
-      ShowErrorOnce(mac, outcome.errorText);
+      ShowErrorOnce(mac, UnreadableInfoText(outcome.record, outcome.problem, outcome.missingEntry));
       break;
   }
 }
 
 void DeviceDiscovery::ShowErrorOnce(const QString& mac, const QString& message) {
-  QSet<QString>& shown = shownErrors_[mac];
-  if (shown.contains(message)) return;
-  shown.insert(message);
+  if (shownErrors_.value(mac).contains(message)) return;
   view_.ShowQueryError(message);
+  // Counted only once the view has taken it: an error the view could not
+  // take is shown at the device's next failure.
+  shownErrors_[mac].insert(message);
 }

@@ -199,7 +199,7 @@ TEST(QtUdpSocketTest, NamespaceBroadcastBody) {
   });
   auto makeProbe = [&](QtUdpSocket& probe, const QString& localHost) {
     probe.SetLocalHost(localHost);
-    probe.SetLocalPort(port);
+    probe.SetLocalPort(port + 1);  // the listener holds 9454, and the port is not shared
     probe.SetRemoteHost(QStringLiteral("255.255.255.255"));
     probe.SetRemotePort(port);
     probe.SetActive(true);
