@@ -8,6 +8,7 @@ docs/zefoctl.schema.json and its traffic against the simulator's recording.
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -156,6 +157,20 @@ class Zefoctl(unittest.TestCase):
             self.assertNotIn(e["event"], ("ftp_connect", "file_stored", "install_piece"), e)
             if e["event"] == "http_request" and e.get("role") == "device":
                 self.assertIn("action=200", e["query"], e)
+
+    def test_a_taken_discovery_port_gives_exit_3_and_no_probe(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder.bind(("0.0.0.0", 9454))
+        try:
+            before = last_seq()
+            r = self.run_cli("list", "--json", "--wait", "2")
+        finally:
+            holder.close()
+        self.assertEqual(r.returncode, 3, r.stderr)
+        doc = self.json_of(r)
+        self.assertTrue(doc["failed"])
+        self.assertIn("discovery port 9454", doc["error"])
+        self.assertEqual([e for e in recorded(before) if e["event"] == "probe_received"], [])
 
     def test_update_of_an_unknown_mac_lists_it_and_exits_2(self):
         known = self.info["devices"][0]["mac"]
