@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""zefoctl update in the virtual LAN (mixed8): it updates exactly the
-devices the window would mark and each comes back; a second run has nothing
+"""zefoctl update in the virtual LAN (mixed8): --mac updates that device
+alone; --all-outdated updates exactly the devices the window would mark and
+each comes back; a second run has nothing
 to do; a faulty device gives exit 1 with its error in the JSON; Ctrl-C
 while a job's transfer runs stops the run with exit 1. The tests run in this order on
 one fleet.
@@ -89,9 +90,22 @@ class ZefoctlUpdate(unittest.TestCase):
             self.event_validator.validate(json.loads(line))
         return r.returncode, doc, r.stderr
 
-    def test_1_all_outdated_updates_what_the_window_would_mark_then_nothing_to_do(self):
+    def outdated(self):
         newest = version_key(self.release)
-        marked = {d["mac"] for d in self.info["devices"] if version_key(d["build_info"]) < newest}
+        return sorted(d["mac"] for d in self.info["devices"]
+                      if version_key(d["build_info"]) < newest)
+
+    def test_1_mac_updates_that_device_alone_though_others_are_marked(self):
+        chosen = self.outdated()[0]
+        before = last_seq()
+        code, doc, err = self.update("--mac", chosen)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([(d["mac"], d["result"]) for d in doc["devices"]], [(chosen, "updated")])
+        stored = [e["device"] for e in recorded(before) if e["event"] == "file_stored"]
+        self.assertEqual(stored, [d["name"] for d in self.info["devices"] if d["mac"] == chosen])
+
+    def test_2_all_outdated_updates_what_the_window_would_mark_then_nothing_to_do(self):
+        marked = set(self.outdated()[1:])  # the first one was updated alone
         before = last_seq()
         code, doc, err = self.update("--all-outdated")
         self.assertEqual(code, 0, err)
@@ -114,7 +128,7 @@ class ZefoctlUpdate(unittest.TestCase):
         self.assertFalse(doc["changed"])
         self.assertEqual(doc["devices"], [])
 
-    def test_2_a_faulty_device_gives_exit_1_and_its_error(self):
+    def test_3_a_faulty_device_gives_exit_1_and_its_error(self):
         faulty, healthy = self.info["devices"][0], self.info["devices"][1]
         sim_control({"cmd": "fault", "device": faulty["mac"], "fault": "ftp_login_refused",
                      "value": True})
@@ -132,7 +146,7 @@ class ZefoctlUpdate(unittest.TestCase):
         self.assertTrue(results[faulty["mac"]]["error"].startswith("ERROR!"),
                         results[faulty["mac"]])
 
-    def test_3_ctrl_c_during_the_installation_stops_the_run_with_exit_1(self):
+    def test_4_ctrl_c_during_the_installation_stops_the_run_with_exit_1(self):
         # The upload of the small test firmware is over in a moment; a device
         # whose installation answer stalls keeps its job's transfer open.
         device = self.info["devices"][2]
