@@ -3,7 +3,8 @@
 // update job drives it.
 //
 // Input: pieces separated by the byte 0xFF (never part of UTF-8 text). A
-// piece starting with "@" is a connection event "@event|description"; any
+// piece starting with "@" is a connection event "@<c|f|d>error" (connected,
+// connect failed, disconnected; the rest is the error, empty when OK); any
 // other piece is installation text, decoded as UTF-8 like the client does.
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
   for (const QByteArray& piece : input.split('\xFF')) {
     if (piece.startsWith('@')) {
-      const qsizetype bar = piece.indexOf('|');
-      const QByteArray event = bar < 0 ? piece.mid(1) : piece.mid(1, bar - 1);
-      const QByteArray description = bar < 0 ? QByteArray() : piece.mid(bar + 1);
-      events.ConnectionStatus(QString::fromUtf8(event), QString::fromUtf8(description));
+      const char kind = piece.size() > 1 ? piece[1] : 'c';
+      const ConnectionEvent event = kind == 'd'   ? ConnectionEvent::Disconnected
+                                    : kind == 'f' ? ConnectionEvent::ConnectFailed
+                                                  : ConnectionEvent::Connected;
+      events.Connection(event, QString::fromUtf8(piece.mid(2)));
     } else {
       events.InstallationText(QString::fromUtf8(piece));
       // A piece may lose one CR and nothing else, or become a fixed text.

@@ -94,10 +94,10 @@ SEEDS = {
         "deep": b"\n" + b"[" * 70 + b"]" * 70,
     },
     "fuzz_job_events": {
-        "install": pieces("@connected complete|OK", *PIECES, "@peer disconnected|OK"),
-        "no_file": pieces("@complete|OK", "Update Script started\r\n",
-                          "ERROR: firmware.zefo not found\r\n", "@disconn|OK"),
-        "error": pieces("@complete|OK", "Starting\r\n", "@error|Timeout was reached"),
+        "install": pieces("@c", *PIECES, "@d"),
+        "no_file": pieces("@c", "Update Script started\r\n",
+                          "ERROR: firmware.zefo not found\r\n", "@d"),
+        "error": pieces("@c", "Starting\r\n", "@fTimeout was reached"),
         "joined": pieces("Update Script started\r\nubifs is ready\r\n", "\r\r\n"),
     },
     "fuzz_normalize_url": {

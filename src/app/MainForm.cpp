@@ -75,7 +75,8 @@ QPalette DarkPalette() {
 
 }  // namespace
 
-// The window as the update run sees it: controls and the run's two fields.
+// The window as the update run sees it: the controls it shows itself in and
+// the settings it starts with.
 class TMainForm::RunView : public UpdateRunView {
  public:
   explicit RunView(TMainForm& form) : f_(form) {}
@@ -89,12 +90,15 @@ class TMainForm::RunView : public UpdateRunView {
     f_.ButtonSelectAll->setText(QStringLiteral("Select All"));
     SetTag(f_.ButtonSelectAll, 1);
   }
-  bool UpdateInProgress() const override { return f_.UpdateInProgress; }
-  void SetUpdateInProgress(bool inProgress) override { f_.UpdateInProgress = inProgress; }
-  int RunningJobCount() const override { return f_.RunningJobCount; }
-  void SetRunningJobCount(int count) override { f_.RunningJobCount = count; }
   QString SelectedAdapterAddress() const override { return f_.SelectedAdapterAddress; }
   QString FirmwarePath() const override { return f_.FirmwarePath; }
+  QString TargetVersion() const override {
+    // Known only when the run sends the release's own file.
+    const ::ReleaseInfo& release = f_.ReleaseInfo;
+    if (release.FileName.isEmpty() || f_.FirmwarePath != f_.DownloadDir + release.FileName)
+      return QString();
+    return release.VersionText;
+  }
 
  private:
   TMainForm& f_;
@@ -113,6 +117,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  StopWorkers();
   updateRun_.reset();
   table_.SetChangeListener({});
   services_.discoverySocket.SetDataHandler({});
@@ -248,7 +253,7 @@ void TMainForm::BindEvents() {
     };
   }
   adapterChoice_ = std::make_unique<NetworkAdapterChoice>(
-      services_.discoverySocket, UpdateInProgress, SelectedAdapterAddress,
+      *discovery_, [this] { return UpdateInProgress(); }, SelectedAdapterAddress,
       AdapterChoiceHooks{runDialog,
                          [this](const QString& text) { LabelAdapterName->setText(text); },
                          [this] { StartDiscovery(); }, [this] { RestartDiscovery(); }});
@@ -271,8 +276,7 @@ void TMainForm::BindEvents() {
 }
 
 void TMainForm::InitialiseMainWindow() {
-  // 6.
-  UpdateInProgress = false;
+  // 6. (No run is in progress: the run starts idle.)
   SetTag(ButtonSelectAll, 1);
   ButtonStartUpdate->hide();
   ButtonAktualisieren->hide();
@@ -283,7 +287,7 @@ void TMainForm::InitialiseMainWindow() {
   if (!fs.DirectoryExists(DownloadDir)) fs.CreateDirectory(DownloadDir);
   DownloadDir += fs.Separator();
   // 8.
-  ConfigureDiscoverySocket(services_.discoverySocket, services_.probeDestination);
+  discovery_->ConfigureSocket(services_.probeDestination);
   // 9.
   ProgressBar->hide();
   ProgressBar->setValue(0);
@@ -299,21 +303,35 @@ void TMainForm::InitialiseMainWindow() {
 }
 
 void TMainForm::StartUpdateServerCheck() {
-  auto* check = new TLookForUpdates(DownloadDir, static_cast<ServerCheckView&>(*this),
-                                    services_.makeHttpClient, services_.fileSystem,
-                                    services_.gate, services_.updateServerBaseUrl);
-  check->SetOnTerminate([this](WorkerThread&) { Guarded([this] { ServerCheckFinished(); }); });
-  check->SetFreeOnTerminate(true);
-  UpdateCheckThread = check;
-  check->Start();
+  UpdateCheckThread = std::make_unique<TLookForUpdates>(
+      DownloadDir, static_cast<ServerCheckView&>(*this), services_.makeHttpClient,
+      services_.fileSystem, checkMailbox_, services_.updateServerBaseUrl);
+  // Posted from the check's thread after its hand-over, so it runs after it.
+  UiMailbox* mailbox = &checkMailbox_;
+  UpdateCheckThread->SetOnEnded(
+      [this, mailbox] { mailbox->Post([this] { Guarded([this] { ServerCheckFinished(); }); }); });
+  UpdateCheckThread->Start();
 }
 
 void TMainForm::ServerCheckFinished() {
-  UpdateCheckThread = nullptr;
+  UpdateCheckThread.reset();  // it has ended: the join returns at once
   checkOutcome_->ShowOutcome(ReleaseInfo, DownloadDir);
 }
 
-void TMainForm::ButtonLoadFirmwareClick() { checkOutcome_->ChooseFirmwareManually(UpdateInProgress); }
+void TMainForm::StopWorkers() {
+  checkMailbox_.Close();
+  if (UpdateCheckThread) UpdateCheckThread->RequestStop();
+  if (updateRun_) updateRun_->Shutdown();
+  UpdateCheckThread.reset();
+}
+
+bool TMainForm::UpdateInProgress() const {
+  return updateRun_ && updateRun_->UpdateInProgress();
+}
+
+void TMainForm::ButtonLoadFirmwareClick() {
+  checkOutcome_->ChooseFirmwareManually(UpdateInProgress());
+}
 
 void TMainForm::ButtonSelectNetworkClick() { adapterChoice_->ButtonSelectNetworkClick(); }
 
@@ -323,12 +341,12 @@ void TMainForm::ChooseNetworkAdapter(bool ShowCloseApp) {
 
 void TMainForm::ButtonStartUpdateClick() { updateRun_->ButtonStartUpdateClick(); }
 
-void TMainForm::JobTransferInfo(const QString& RemoteHost, const QString& InfoText, int Status) {
-  updateRun_->JobTransferInfo(RemoteHost, InfoText, Status);
+void TMainForm::JobTransferInfo(const QString& mac, const QString& InfoText, int Status) {
+  updateRun_->JobTransferInfo(mac, InfoText, Status);
 }
 
-void TMainForm::JobFinished(const QString& RemoteHost, const QString& lastInfoText, int lastStatus) {
-  updateRun_->JobFinished(RemoteHost, lastInfoText, lastStatus);
+void TMainForm::JobFinished(const QString& mac, const JobOutcome& outcome) {
+  updateRun_->JobFinished(mac, outcome);
 }
 
 void TMainForm::ShowStatus(const QString& text) { SetStatusLine(text); }
@@ -413,14 +431,17 @@ void TMainForm::Image1DblClick() {
 
 void TMainForm::FormClose(bool& allowClose) {
   allowClose = true;
-  if (UpdateInProgress &&
+  if (UpdateInProgress() &&
       !services_.confirmation.AskYesNo(
           QStringLiteral("The update is in progress!\r\n Are you sure you want to stop this?"))) {
     allowClose = false;
     return;
   }
   Timer1->stop();
-  services_.discoverySocket.SetActive(false);
+  discovery_->Deactivate();
+  // The window closes for good: running jobs and the check stop, and no
+  // report of theirs is applied any more.
+  StopWorkers();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -442,7 +463,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::ButtonSelectAllClick() {
-  if (UpdateInProgress) return;
+  if (UpdateInProgress()) return;
   const int next = listActions_->SelectAll(Tag(ButtonSelectAll));
   SetTag(ButtonSelectAll, next);
   ButtonSelectAll->setText(next == 1 ? QStringLiteral("Select All") : QStringLiteral("Deselect All"));
@@ -456,7 +477,8 @@ void TMainForm::Grid1HeaderClick(int column) {
 void TMainForm::Grid1CellClick(int column, int row) {
   if (column < 0 || column >= DeviceGridModel::kColumnCount) return;
   table_.SetCurrentRow(row);
-  listActions_->CellClick(QString::fromLatin1(DeviceGridModel::Column(column).header), UpdateInProgress);
+  listActions_->CellClick(QString::fromLatin1(DeviceGridModel::Column(column).header),
+                          UpdateInProgress());
 }
 
 void TMainForm::Grid1CellDblClick(int /*column*/, int row) {

@@ -15,8 +15,11 @@
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
 #include "firmware/FirmwareChoiceView.h"
-#include "firmware/ServerCheckView.h"
+#include "firmware/LookForUpdates.h"
 #include "firmware/ReleaseInfo.h"
+#include "firmware/ServerCheckView.h"
+#include "platform/UiMailbox.h"
+#include "update/JobOutcome.h"
 
 class DeviceDiscovery;
 class DeviceGridModel;
@@ -28,7 +31,6 @@ class QStatusBar;
 class QTableView;
 class QTimer;
 class ServerCheckOutcome;
-class TLookForUpdates;
 class UpdateRun;
 class NetworkAdapterChoice;
 struct Datagram;
@@ -63,9 +65,10 @@ class TMainForm : public QMainWindow,
   // Runs the adapter dialog and applies its result to the discovery socket.
   void ChooseNetworkAdapter(bool ShowCloseApp);
   void ButtonStartUpdateClick();
-  // A device update job's report and end (TOnTransferInfo / OnTerminate).
-  void JobTransferInfo(const QString& RemoteHost, const QString& InfoText, int Status);
-  void JobFinished(const QString& RemoteHost, const QString& lastInfoText, int lastStatus);
+  // A device update job's report and end, applied to the device's row (by
+  // MAC); forwarded to the update run, which posts them here from the jobs.
+  void JobTransferInfo(const QString& mac, const QString& InfoText, int Status);
+  void JobFinished(const QString& mac, const JobOutcome& outcome);
   // The update-server check's end notification.
   void ServerCheckFinished();
   void Timer1Timer();
@@ -78,20 +81,23 @@ class TMainForm : public QMainWindow,
   QString StatusLine() const;
   void SetStatusLine(const QString& text) override;
   DeviceTable& Devices() { return table_; }
+  // The update run: its jobs, running count, in-progress flag and records.
+  UpdateRun& Run() { return *updateRun_; }
+  bool UpdateInProgress() const;
   // Brings the grid up to date with the table now (it follows by itself once
   // control returns to the event loop).
   void RefreshGrid();
   // Grid column width as the column views count it: -1 when hidden.
   int CountedColumnWidth(int column) const;
 
-  // Window state shared with the other handlers.
-  TLookForUpdates* UpdateCheckThread = nullptr;  // not owned: the check frees itself
+  // Window state shared with the other handlers. The update-server check is
+  // owned here while it runs (null once its end was shown) and joined at
+  // close; the update run's state lives in UpdateRun.
+  std::unique_ptr<TLookForUpdates> UpdateCheckThread;
   QString DownloadDir;
   QString FirmwarePath;
-  bool UpdateInProgress = false;
   std::array<bool, 20> SavedColumnVisible{};
   ::ReleaseInfo ReleaseInfo;
-  int RunningJobCount = 0;
   QString SelectedAdapterAddress;
 
   // Controls, under their design names.
@@ -134,7 +140,7 @@ class TMainForm : public QMainWindow,
   void SetAdapterLabel(const QString& text) override;
   void ShowQueryError(const QString& message) override;
 
-  // ServerCheckView (through synchronous calls from the check's thread).
+  // ServerCheckView (posted from the check's thread through checkMailbox_).
   void ShowStatus(const QString& text) override;
   void ShowProgress(int percent) override;
   void HandOverReleaseInfo(const ::ReleaseInfo& release) override;
@@ -146,8 +152,12 @@ class TMainForm : public QMainWindow,
   void ShowUpdateButtons() override;
 
   void StartUpdateServerCheck();
+  // Closing: no worker's report is applied any more; every thread is joined.
+  void StopWorkers();
 
   MainFormServices services_;
+  // The update-server check's reports and end reach the window through it.
+  UiMailbox checkMailbox_;
   DeviceTable table_;
   DeviceGridModel* model_ = nullptr;
   std::unique_ptr<DeviceListActions> listActions_;

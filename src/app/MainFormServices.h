@@ -14,7 +14,6 @@ class AdapterList;
 class DeviceQueryRunner;
 class FileDialog;
 class HttpClient;
-class UiThreadGate;
 class UdpSocket;
 class Clipboard;
 class Confirmation;
@@ -34,15 +33,13 @@ struct MainFormServices {
   // Where discovery probes go: the limited broadcast in the product; a test
   // on loopback injects its own address.
   QString probeDestination = QStringLiteral("255.255.255.255");
-  // Worker threads reach the window only through the gate; it outlives the window.
-  UiThreadGate& gate;
   FileDialog& fileDialog;
   // HTTP clients for the update-server check; the client polls the check's
   // abort function during a transfer.
   std::function<std::unique_ptr<HttpClient>(std::function<bool()>)> makeHttpClient;
   QString updateServerBaseUrl = UpdateServerBaseUrl();
   // Starts one device update job (TSendFTP in the program) with the run's
-  // report and end handlers attached.
+  // report and end handlers attached; the run owns and joins it.
   UpdateRun::JobStarter startJob;
   // Runs the adapter dialog and returns its modal result; empty: the real
   // TFormNetAdapter (tests script the user's answer here).

@@ -1,14 +1,15 @@
 #include "app/NetworkAdapterChoice.h"
 
 #include "app/NetAdapterForm.h"
+#include "devices/DeviceDiscovery.h"
 #include "platform/AdapterList.h"
-#include "platform/UdpSocket.h"
 
-NetworkAdapterChoice::NetworkAdapterChoice(UdpSocket& mcast, const bool& updateInProgress,
+NetworkAdapterChoice::NetworkAdapterChoice(DeviceDiscovery& discovery,
+                                           std::function<bool()> updateInProgress,
                                            QString& selectedAdapterAddress,
                                            AdapterChoiceHooks hooks)
-    : mcast_(mcast),
-      updateInProgress_(updateInProgress),
+    : discovery_(discovery),
+      updateInProgress_(std::move(updateInProgress)),
       selectedAdapterAddress_(selectedAdapterAddress),
       hooks_(std::move(hooks)) {}
 
@@ -29,34 +30,32 @@ bool NetworkAdapterChoice::ChooseAtStartUp(AdapterList& adapters) {
 
 bool NetworkAdapterChoice::ChooseNetworkAdapter(bool showCloseApp) {
   // 1. Nothing is sent or received while the dialog is open.
-  const bool wasActive = mcast_.Active();
-  if (wasActive) mcast_.SetActive(false);
+  const bool wasActive = discovery_.Active();
+  if (wasActive) discovery_.Deactivate();
   // 2.-4. The dialog, with "Close App" only when asked.
   QString address, description;
   const int result = hooks_.runDialog(showCloseApp, &address, &description);
   // 5. Apply the result.
   bool endProgram = false;
   if (result == TFormNetAdapter::kUseSelected) {
-    mcast_.SetLocalHost(address);
-    mcast_.SetReceiveInterface(address);
-    mcast_.SetSendInterface(address);
+    discovery_.SetLocalHost(address);
     hooks_.setAdapterLabel(description);
   } else if (result == TFormNetAdapter::kCloseApp) {
     // Without "Close App" on offer this is only a dismissed dialog.
     endProgram = showCloseApp;
   } else if (result == TFormNetAdapter::kUseAll) {
-    mcast_.SetLocalHost(QString());  // the interfaces keep their values
+    discovery_.SetLocalHost(QString());
     hooks_.setAdapterLabel(QStringLiteral("Using All Network Adapters"));
   }
-  // 6. What the socket itself reports.
-  selectedAdapterAddress_ = mcast_.LocalHost();
+  // 6. What discovery now works on.
+  selectedAdapterAddress_ = discovery_.LocalHost();
   // 7. Discovery goes on where it was running.
   if (wasActive) hooks_.startDiscovery();
   return endProgram;
 }
 
 void NetworkAdapterChoice::ButtonSelectNetworkClick() {
-  if (updateInProgress_) return;
+  if (updateInProgress_()) return;
   ChooseNetworkAdapter(false);
   hooks_.restartDiscovery();
 }

@@ -1,18 +1,18 @@
 // NetworkAdapterChoice: the main window's adapter choice without the window —
-// runs the adapter dialog through a runner, binds the discovery socket to the
-// result, writes the adapter label and SelectedAdapterAddress, and restarts
+// runs the adapter dialog through a runner, gives discovery the chosen
+// adapter, writes the adapter label and SelectedAdapterAddress, and restarts
 // discovery. The window forwards its constructor's adapter steps,
 // ChooseNetworkAdapter and ButtonSelectNetworkClick here.
 //
-// UI thread only. Borrows the socket, the window's UpdateInProgress flag
-// and its SelectedAdapterAddress field; all must outlive it.
+// UI thread only. Borrows discovery and the window's SelectedAdapterAddress
+// field, which must outlive it; asks `updateInProgress` whether a run is active.
 #pragma once
 
 #include <QString>
 #include <functional>
 
 class AdapterList;
-class UdpSocket;
+class DeviceDiscovery;
 
 struct AdapterChoiceHooks {
   // Shows the dialog modally and returns its modal result; for result 1 it
@@ -26,7 +26,7 @@ struct AdapterChoiceHooks {
 
 class NetworkAdapterChoice {
  public:
-  NetworkAdapterChoice(UdpSocket& mcast, const bool& updateInProgress,
+  NetworkAdapterChoice(DeviceDiscovery& discovery, std::function<bool()> updateInProgress,
                        QString& selectedAdapterAddress, AdapterChoiceHooks hooks);
 
   // Adapters whose type text is exactly "ETHERNET".
@@ -47,8 +47,8 @@ class NetworkAdapterChoice {
   void ButtonSelectNetworkClick();
 
  private:
-  UdpSocket& mcast_;
-  const bool& updateInProgress_;
+  DeviceDiscovery& discovery_;
+  std::function<bool()> updateInProgress_;
   QString& selectedAdapterAddress_;
   AdapterChoiceHooks hooks_;
 };

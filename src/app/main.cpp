@@ -15,7 +15,6 @@
 #include "platform/QtUdpSocket.h"
 #include "platform/SystemAdapterList.h"
 #include "platform/SystemClipboard.h"
-#include "platform/UiThreadGate.h"
 #include "update/SendFtpJobStarter.h"
 
 int main(int argc, char** argv) {
@@ -25,10 +24,6 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("example.zefo.updater"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-  // Declared first so it outlives the window and every other service: worker
-  // threads reach the window only through it, and it is closed as soon as
-  // the event loop ends.
-  UiThreadGate gate;
   LocalFileSystem fileSystem;
   SystemClipboard clipboard;
   DesktopShell shell;
@@ -49,7 +44,7 @@ int main(int argc, char** argv) {
   };
   ThreadPoolQueryRunner queries(makeHttpClient);
   const UpdateRun::JobStarter startJob =
-      SendFtpJobStarter(SendFtpServices{gate, fileSystem, makeFtpClient, makeHttpClient});
+      SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient});
 
   try {
     TMainForm window(MainFormServices{.fileSystem = fileSystem,
@@ -60,7 +55,6 @@ int main(int argc, char** argv) {
                                       .adapters = adapters,
                                       .discoverySocket = discoverySocket,
                                       .queries = queries,
-                                      .gate = gate,
                                       .fileDialog = fileDialog,
                                       .makeHttpClient = makeHttpClient,
                                       .startJob = startJob});
@@ -69,12 +63,9 @@ int main(int argc, char** argv) {
     errors.SetParentWindow(&window);
     fileDialog.SetParentWindow(&window);
     window.show();
-    const int rc = app.exec();
-    // From here on no worker reaches the window; give running ones a moment
-    // to leave their transfers (they watch the gate) before the window goes.
-    gate.Close();
-    gate.WaitForWorkers(2000);
-    return rc;
+    // The window joins its threads when it closes (or is destroyed here):
+    // the update-server check and every update job.
+    return app.exec();
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QStringLiteral("ZEFO Updater"), QString::fromUtf8(error.what()));
     return 1;

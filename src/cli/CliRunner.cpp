@@ -12,7 +12,6 @@
 #include "devices/UpdateState.h"
 #include "platform/InterruptWatch.h"
 #include "platform/Terminal.h"
-#include "platform/UiThreadGate.h"
 #include "update/RemoteDirectory.h"
 
 namespace {
@@ -208,13 +207,7 @@ ExitCode CliRunner::Update(const CliCommand& c) {
     UpdateProgressPrinter printer(mode, streams_.err);
     const QString target = plan.target;
     CliUpdateRun run(session, services_.startJob,
-                     {session.SelectedAdapterAddress(), session.FirmwarePath(), target}, printer,
-                     [this] {
-                       // Transfers watch the gate and end; their ends are not
-                       // applied any more.
-                       services_.gate.Close();
-                       services_.gate.WaitForWorkers(2000);
-                     });
+                     {session.SelectedAdapterAddress(), session.FirmwarePath(), target}, printer);
     InterruptWatch interrupt([&run] { run.Stop(); });
     for (const CliUpdateRun::DeviceResult& r : run.Run(plan.macs)) results[r.mac] = r;
   }

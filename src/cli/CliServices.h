@@ -16,14 +16,12 @@ class DeviceQueryRunner;
 class FileSystem;
 class HttpClient;
 class UdpSocket;
-class UiThreadGate;
 
 struct CliServices {
   FileSystem& fileSystem;
   AdapterList& adapters;
   UdpSocket& discoverySocket;
   DeviceQueryRunner& queries;
-  UiThreadGate& gate;
   std::function<std::unique_ptr<HttpClient>(std::function<bool()>)> makeHttpClient;
   UpdateRun::JobStarter startJob;
   // Where probes go: the limited broadcast; a loopback test injects its own.

@@ -53,7 +53,7 @@ CliSession::CliSession(const CliServices& services, StatusSink status)
   });
   outcome_ =
       std::make_unique<ServerCheckOutcome>(static_cast<FirmwareChoiceView&>(*this), *dialog_);
-  ConfigureDiscoverySocket(services_.discoverySocket, services_.probeDestination);
+  discovery_->ConfigureSocket(services_.probeDestination);
   probeTimer_->setInterval(kProbeIntervalMs);
   QObject::connect(probeTimer_.get(), &QTimer::timeout, [this] {
     try {
@@ -67,7 +67,7 @@ CliSession::CliSession(const CliServices& services, StatusSink status)
 CliSession::~CliSession() {
   probeTimer_->stop();
   services_.discoverySocket.SetDataHandler({});
-  if (services_.discoverySocket.Active()) services_.discoverySocket.SetActive(false);
+  discovery_->Deactivate();
   discovery_.reset();
 }
 
@@ -84,11 +84,8 @@ QStringList CliSession::UsableAdapterAddresses() const {
 }
 
 void CliSession::UseAdapter(const QString& address) {
-  // What the adapter dialog's choice does to the socket and the jobs.
-  UdpSocket& socket = services_.discoverySocket;
-  socket.SetLocalHost(address);
-  socket.SetReceiveInterface(address);
-  socket.SetSendInterface(address);
+  // What the adapter dialog's choice does to discovery and the jobs.
+  discovery_->SetLocalHost(address);
   selectedAdapterAddress_ = address;
 }
 
@@ -108,14 +105,14 @@ CliSession::ServerCheckResult CliSession::RunServerCheck() {
         services_.makeHttpClient(std::move(abortRequested)), releaseGetFailed));
   };
   bool ended = false;
-  auto* check =
-      new TLookForUpdates(downloadDir_, static_cast<ServerCheckView&>(*this), makeClient,
-                          services_.fileSystem, services_.gate, services_.updateServerBaseUrl);
-  check->SetOnTerminate([&ended](WorkerThread&) { ended = true; });
-  check->SetFreeOnTerminate(true);
-  check->Start();
+  TLookForUpdates check(downloadDir_, static_cast<ServerCheckView&>(*this), makeClient,
+                        services_.fileSystem, checkMailbox_, services_.updateServerBaseUrl);
+  // Posted after the check's last value, so everything it handed over is here.
+  check.SetOnEnded([this, &ended] { checkMailbox_.Post([&ended] { ended = true; }); });
+  check.Start();
   // The check ends by itself: every GET has its no-data time-out.
   WaitFor([&ended] { return ended; }, -1);
+  check.Join();
 
   outcome_->ShowOutcome(release_, downloadDir_);
   ServerCheckResult result;
@@ -148,7 +145,7 @@ void CliSession::ChooseFirmware(const QString& path) {
 
 bool CliSession::Discover(int seconds) {
   discovery_->StartDiscovery();
-  if (!services_.discoverySocket.Active()) return false;
+  if (!discovery_->Active()) return false;
   probeTimer_->start();
   QDeadlineTimer probing(seconds * 1000);
   WaitFor([&probing] { return probing.hasExpired(); }, -1);
@@ -163,7 +160,7 @@ bool CliSession::QueryInFlight(const QString& mac) const {
 
 void CliSession::StopDiscovery() {
   probeTimer_->stop();
-  if (services_.discoverySocket.Active()) services_.discoverySocket.SetActive(false);
+  discovery_->Deactivate();
 }
 
 bool CliSession::WaitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -21,6 +21,7 @@
 #include "firmware/FirmwareChoiceView.h"
 #include "firmware/ReleaseInfo.h"
 #include "firmware/ServerCheckView.h"
+#include "platform/UiMailbox.h"
 
 class CountingQueryRunner;
 class DeviceDiscovery;
@@ -114,5 +115,6 @@ class CliSession : private DiscoveryView, private ServerCheckView, private Firmw
   QString adapterLabel_;
   QString statusLine_;
   QStringList queryErrors_;
+  UiMailbox checkMailbox_;  // the update-server check's values to this thread
   bool manualFirmware_ = false;
 };

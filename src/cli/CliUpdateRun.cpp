@@ -4,6 +4,7 @@
 #include "cli/UpdateProgressPrinter.h"
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
+#include "update/JobOutcome.h"
 
 namespace {
 
@@ -12,31 +13,11 @@ using C = DeviceColumn;
 }  // namespace
 
 CliUpdateRun::CliUpdateRun(CliSession& session, UpdateRun::JobStarter startJob, Settings settings,
-                           UpdateProgressPrinter& printer, std::function<void()> stopJobs)
-    : session_(session),
-      settings_(std::move(settings)),
-      printer_(printer),
-      stopJobs_(std::move(stopJobs)) {
-  // Each job's end is also noted per device, after the run has written it
-  // into the row. A job is known by the address its device had at the start.
-  auto observed = [this, startJob = std::move(startJob)](const UpdateRun::JobRequest& request,
-                                                         const UpdateRun::JobHandlers& handlers) {
-    QString mac;
-    const DeviceTable& table = session_.Devices();
-    for (int row = 0; row < table.RecordCount(); ++row)
-      if (table.TextAt(row, C::IpAddress) == request.remoteHost &&
-          devices_.count(table.TextAt(row, C::MAC)))
-        mac = table.TextAt(row, C::MAC);
-    UpdateRun::JobHandlers mine = handlers;
-    mine.onEnd = [this, mac, onEnd = handlers.onEnd](const QString& host, const QString& text,
-                                                     int status) {
-      onEnd(host, text, status);
-      JobEnded(mac);
-    };
-    startJob(request, mine);
-  };
+                           UpdateProgressPrinter& printer)
+    : session_(session), settings_(std::move(settings)), printer_(printer) {
   run_ = std::make_unique<UpdateRun>(session_.Devices(), static_cast<UpdateRunView&>(*this),
-                                     std::move(observed));
+                                     std::move(startJob));
+  run_->SetObserver({[this](const UpdateRun::DeviceRecord& record) { JobEnded(record); }, {}});
 }
 
 CliUpdateRun::~CliUpdateRun() = default;
@@ -90,10 +71,6 @@ QList<CliUpdateRun::DeviceResult> CliUpdateRun::Run(const QStringList& macs) {
   printer_.Start(shown);
 
   run_->ButtonStartUpdateClick();
-  // A job that could not be started leaves its row marked and never ends.
-  for (const auto& [mac, row] : RowsByMac()) {
-    if (table.IntegerAt(row, C::Update) == UpdateMarked) JobEnded(mac);
-  }
 
   CliSession::WaitFor(
       [this] {
@@ -101,7 +78,9 @@ QList<CliUpdateRun::DeviceResult> CliUpdateRun::Run(const QStringList& macs) {
         return stopRequested_ || Done(RowsByMac());
       },
       -1);
-  if (stopRequested_) stopJobs_();
+  // Ctrl-C: every job stops its transfer and is joined; what ended before
+  // keeps its result, the rest counts as stopped.
+  if (stopRequested_) run_->Shutdown();
   Follow();
 
   QList<DeviceResult> results;
@@ -128,23 +107,20 @@ void CliUpdateRun::Follow() {
   }
 }
 
-void CliUpdateRun::JobEnded(const QString& mac) {
-  auto it = devices_.find(mac);
-  if (it == devices_.end() || it->second.ended) return;
+void CliUpdateRun::JobEnded(const UpdateRun::DeviceRecord& record) {
+  auto it = devices_.find(record.mac);
+  if (it == devices_.end() || it->second.ended || !record.outcome) return;
   Device& d = it->second;
   d.ended = true;
   d.sinceEnd.start();
-  // The run leaves a failed device's row marked for the next run.
-  const std::map<QString, int> rows = RowsByMac();
-  const auto row = rows.find(mac);
-  d.failed =
-      row != rows.end() && session_.Devices().IntegerAt(row->second, C::Update) == UpdateMarked;
+  d.failed = record.outcome->Failed();
+  d.stopped = record.outcome->result == JobOutcome::Result::Stopped;
 }
 
 bool CliUpdateRun::Done(const std::map<QString, int>& rows) const {
   for (const auto& [mac, d] : devices_) {
     if (!d.ended) return false;
-    if (d.failed) continue;
+    if (d.failed || d.stopped) continue;
     const auto row = rows.find(mac);
     const bool back = row != rows.end() &&
                       session_.Devices().IntegerAt(row->second, C::Update) == UpdateOff &&
@@ -161,7 +137,7 @@ CliUpdateRun::DeviceResult CliUpdateRun::ResultOf(const QString& mac,
   const Device& d = devices_.at(mac);
   const auto row = rows.find(mac);
   if (row != rows.end()) r.text = session_.Devices().TextAt(row->second, C::Progress);
-  if (!d.ended) {
+  if (!d.ended || d.stopped) {
     r.result = Result::Stopped;
   } else if (d.failed) {
     r.result = Result::Failed;

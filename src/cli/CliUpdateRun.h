@@ -5,8 +5,8 @@
 // (discovery turns its row from 4 to 0, as for "Reset OK"), or until the
 // time for coming back is up. Then it gives one result per device.
 //
-// UI (main) thread only; Run turns the event loop. Borrows the session, the
-// printer and the stop function; owns the UpdateRun and the view it reads.
+// UI (main) thread only; Run turns the event loop. Borrows the session and
+// the printer; owns the UpdateRun (and so its jobs) and the view it reads.
 #pragma once
 
 #include <QElapsedTimer>
@@ -37,12 +37,11 @@ class CliUpdateRun : private UpdateRunView {
   struct DeviceResult {
     QString mac;
     Result result = Result::Stopped;
-    QString text;  // the row's last progress text
+    QString text;  // the row's last progress text, the failure's for a failed job
   };
 
-  // `stopJobs` ends every running job at once (the program is stopping).
   CliUpdateRun(CliSession& session, UpdateRun::JobStarter startJob, Settings settings,
-               UpdateProgressPrinter& printer, std::function<void()> stopJobs);
+               UpdateProgressPrinter& printer);
   ~CliUpdateRun() override;
 
   // Updates exactly these devices (rows by MAC) and waits for the outcome.
@@ -58,12 +57,13 @@ class CliUpdateRun : private UpdateRunView {
     int state = -1;
     bool ended = false;
     bool failed = false;
+    bool stopped = false;
     QElapsedTimer sinceEnd;
   };
   // The row position of each device of the run, found by MAC.
   std::map<QString, int> RowsByMac() const;
   void Follow();
-  void JobEnded(const QString& mac);
+  void JobEnded(const UpdateRun::DeviceRecord& record);
   bool Done(const std::map<QString, int>& rows) const;
   DeviceResult ResultOf(const QString& mac, const std::map<QString, int>& rows) const;
 
@@ -71,21 +71,15 @@ class CliUpdateRun : private UpdateRunView {
   void SetStatusLine(const QString&) override {}
   void SetRunButtonsVisible(bool) override {}
   void ResetSelectAll() override {}
-  bool UpdateInProgress() const override { return inProgress_; }
-  void SetUpdateInProgress(bool inProgress) override { inProgress_ = inProgress; }
-  int RunningJobCount() const override { return running_; }
-  void SetRunningJobCount(int count) override { running_ = count; }
   QString SelectedAdapterAddress() const override { return settings_.adapterAddress; }
   QString FirmwarePath() const override { return settings_.firmwarePath; }
+  QString TargetVersion() const override { return settings_.targetVersion; }
 
   CliSession& session_;
   Settings settings_;
   UpdateProgressPrinter& printer_;
-  std::function<void()> stopJobs_;
   std::unique_ptr<UpdateRun> run_;
   std::map<QString, Device> devices_;
   QStringList order_;
-  bool inProgress_ = false;
-  int running_ = 0;
   bool stopRequested_ = false;
 };

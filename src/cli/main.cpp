@@ -14,7 +14,6 @@
 #include "platform/LocalFileSystem.h"
 #include "platform/QtUdpSocket.h"
 #include "platform/SystemAdapterList.h"
-#include "platform/UiThreadGate.h"
 #include "update/SendFtpJobStarter.h"
 
 namespace {
@@ -58,8 +57,6 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitCode::Usage);
   }
 
-  // Declared first so it outlives every worker's last call.
-  UiThreadGate gate;
   LocalFileSystem fileSystem;
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
@@ -74,19 +71,16 @@ int main(int argc, char** argv) {
     return std::unique_ptr<FtpClient>(std::move(client));
   };
   ThreadPoolQueryRunner queries(makeHttpClient);
-  const CliServices services{.fileSystem = fileSystem,
-                             .adapters = adapters,
-                             .discoverySocket = discoverySocket,
-                             .queries = queries,
-                             .gate = gate,
-                             .makeHttpClient = makeHttpClient,
-                             .startJob = SendFtpJobStarter(
-                                 SendFtpServices{gate, fileSystem, makeFtpClient, makeHttpClient})};
+  const CliServices services{
+      .fileSystem = fileSystem,
+      .adapters = adapters,
+      .discoverySocket = discoverySocket,
+      .queries = queries,
+      .makeHttpClient = makeHttpClient,
+      .startJob = SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient})};
 
   CliRunner runner(services, {[](const QByteArray& b) { Write(stdout, b); },
                               [](const QByteArray& b) { Write(stderr, b); }});
-  const ExitCode code = runner.Run(parsed.command);
-  gate.Close();
-  gate.WaitForWorkers(2000);
-  return static_cast<int>(code);
+  // Every thread the command started has been joined by now.
+  return static_cast<int>(runner.Run(parsed.command));
 }

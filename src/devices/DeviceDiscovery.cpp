@@ -9,14 +9,6 @@
 #include "devices/UpdateState.h"
 #include "platform/UdpSocket.h"
 
-void ConfigureDiscoverySocket(UdpSocket& socket, const QString& remoteHost) {
-  socket.SetRemoteHost(remoteHost);
-  socket.SetRemotePort(kDiscoveryPort);
-  socket.SetLocalPort(kDiscoveryPort);
-  socket.SetAcceptData(true);
-  if (socket.Active()) socket.SetActive(false);
-}
-
 DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, DiscoveryView& view,
                                  std::function<FirmwareVersion()> releaseVersion,
                                  DeviceQueryRunner& queries)
@@ -26,6 +18,14 @@ DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, Discover
       releaseVersion_(std::move(releaseVersion)),
       queries_(queries) {
   queries_.SetOutcomeHandler([this](const QueryOutcome& outcome) { QueryFinished(outcome); });
+  ConfigureSocket();
+}
+
+void DeviceDiscovery::ConfigureSocket(const QString& remoteHost, quint16 port) {
+  config_.remoteHost = remoteHost;
+  config_.remotePort = port;
+  config_.localPort = port;
+  socket_.Close();
 }
 
 DeviceDiscovery::~DeviceDiscovery() {
@@ -34,7 +34,7 @@ DeviceDiscovery::~DeviceDiscovery() {
 
 void DeviceDiscovery::StartDiscovery() {
   try {
-    socket_.SetActive(true);
+    socket_.Open(config_);
   } catch (const std::exception&) {
     view_.SetAdapterLabel(view_.AdapterLabel() + QStringLiteral(": Cannot connect!!!"));
     return;
@@ -45,7 +45,7 @@ void DeviceDiscovery::StartDiscovery() {
 
 void DeviceDiscovery::RestartDiscovery() {
   view_.SetStatusLine(QStringLiteral("Refreshing"));
-  socket_.SetActive(false);
+  socket_.Close();
   table_.EmptyDataSet();
   ++generation_;
   shownErrors_.clear();
@@ -53,7 +53,7 @@ void DeviceDiscovery::RestartDiscovery() {
 }
 
 void DeviceDiscovery::TimerTick() {
-  if (socket_.Active()) socket_.Send(Probe());
+  if (socket_.IsOpen()) socket_.Send(Probe());
 }
 
 void DeviceDiscovery::DataIn(const Datagram& datagram) {

@@ -17,20 +17,13 @@
 #include "devices/Announcement.h"
 #include "devices/DeviceQueryRunner.h"
 #include "devices/FirmwareVersion.h"
+#include "platform/UdpSocket.h"
 
 class DeviceTable;
 class DiscoveryView;
-class UdpSocket;
-struct Datagram;
 
 constexpr quint16 kDiscoveryPort = 9454;
 inline const QString kDiscoveryBroadcastAddress = QStringLiteral("255.255.255.255");
-
-// The window's setup of its discovery socket: probes go to `remoteHost`
-// (the broadcast address; tests give a loopback one), port 9454 both ways,
-// received data delivered, and the socket left inactive.
-void ConfigureDiscoverySocket(UdpSocket& socket,
-                              const QString& remoteHost = kDiscoveryBroadcastAddress);
 
 class DeviceDiscovery {
  public:
@@ -42,7 +35,19 @@ class DeviceDiscovery {
 
   static QByteArray Probe() { return QByteArrayLiteral("INX-DC"); }
 
-  // Activates the socket and sends the first probe. A failed activation
+  // The window's setup of its discovery socket: probes go to `remoteHost`
+  // (the broadcast address; tests give a loopback one), port 9454 both ways
+  // (tests give a free one), and the socket is left closed until StartDiscovery.
+  void ConfigureSocket(const QString& remoteHost = kDiscoveryBroadcastAddress,
+                       quint16 port = kDiscoveryPort);
+  // The adapter discovery works on: its address, or empty for every adapter.
+  // Takes effect when the socket opens next.
+  void SetLocalHost(const QString& address) { config_.localHost = address; }
+  const QString& LocalHost() const { return config_.localHost; }
+  bool Active() const { return socket_.IsOpen(); }
+  void Deactivate() { socket_.Close(); }
+
+  // Opens the socket and sends the first probe. A failed activation
   // appends ": Cannot connect!!!" to the adapter label and sends nothing.
   // Throws PlatformError when the probe cannot be sent.
   void StartDiscovery();
@@ -66,6 +71,7 @@ class DeviceDiscovery {
 
   DeviceTable& table_;
   UdpSocket& socket_;
+  UdpConfig config_;
   DiscoveryView& view_;
   std::function<FirmwareVersion()> releaseVersion_;
   DeviceQueryRunner& queries_;

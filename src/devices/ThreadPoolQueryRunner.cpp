@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QObject>
 #include <QThreadPool>
 #include <atomic>
 #include <exception>
@@ -10,14 +9,17 @@
 #include "devices/DeviceInfoQuery.h"
 #include "platform/DocumentReadError.h"
 #include "platform/HttpClient.h"
+#include "platform/PlatformError.h"
+#include "platform/UiMailbox.h"
 
 // State the pool threads share with the runner; it outlives both.
 struct ThreadPoolQueryRunner::Shared {
   ClientFactory factory;
   quint16 port = 0;
   std::atomic<bool> abort{false};
-  QMutex mutex;                             // guards `runner`
+  QMutex mutex;                             // guards `runner` and posting
   ThreadPoolQueryRunner* runner = nullptr;  // null once the runner is going away
+  UiMailbox* mailbox = nullptr;             // the runner's; used only while `runner` is set
 };
 
 namespace {
@@ -46,11 +48,12 @@ QueryOutcome RunQuery(const TZefoInfo& r, const ThreadPoolQueryRunner::ClientFac
 
 ThreadPoolQueryRunner::ThreadPoolQueryRunner(ClientFactory factory, quint16 port)
     : shared_(std::make_shared<Shared>()),
-      receiver_(new QObject),
+      mailbox_(std::make_unique<UiMailbox>()),
       pool_(std::make_unique<QThreadPool>()) {
   shared_->factory = std::move(factory);
   shared_->port = port;
   shared_->runner = this;
+  shared_->mailbox = mailbox_.get();
   pool_->setMaxThreadCount(kMaxParallelQueries);
 }
 
@@ -60,8 +63,8 @@ ThreadPoolQueryRunner::~ThreadPoolQueryRunner() {
     QMutexLocker lock(&shared_->mutex);
     shared_->runner = nullptr;
   }
-  // Deleting the receiver also drops outcomes already queued to it.
-  delete receiver_;
+  // Dropped with the mailbox: outcomes already queued to it.
+  mailbox_.reset();
   pool_->clear();
   pool_->waitForDone();  // running clients end soon: they poll the abort flag
 }
@@ -72,18 +75,15 @@ void ThreadPoolQueryRunner::SetOutcomeHandler(OutcomeHandler handler) {
 
 void ThreadPoolQueryRunner::Start(const TZefoInfo& r) {
   std::shared_ptr<Shared> shared = shared_;
-  QObject* receiver = receiver_;
-  pool_->start([shared, receiver, r] {
+  pool_->start([shared, r] {
     if (shared->abort) return;
     QueryOutcome outcome =
         RunQuery(r, shared->factory, shared->port, [shared] { return shared->abort.load(); });
     QMutexLocker lock(&shared->mutex);
     if (!shared->runner) return;
     ThreadPoolQueryRunner* runner = shared->runner;
-    // Queued calls run in the order they were posted: the order queries end.
-    QMetaObject::invokeMethod(
-        receiver, [runner, outcome = std::move(outcome)] { runner->Deliver(outcome); },
-        Qt::QueuedConnection);
+    // Applied in the order they were posted: the order queries end.
+    shared->mailbox->Post([runner, outcome = std::move(outcome)] { runner->Deliver(outcome); });
   });
 }
 

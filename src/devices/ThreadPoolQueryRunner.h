@@ -1,6 +1,6 @@
 // ThreadPoolQueryRunner: the DeviceQueryRunner of the program. Each query runs
 // on a pool thread of its own pool with its own HTTP client from the factory;
-// outcomes come back as queued calls onto an object living on the UI thread.
+// outcomes come back as values posted to the UI thread through a UiMailbox.
 //
 // Construct, Start and destroy on the UI thread. Destruction asks running
 // clients to abort (the abort check handed to the factory), drops queued
@@ -14,8 +14,8 @@
 #include "devices/DeviceQueryRunner.h"
 
 class HttpClient;
-class QObject;
 class QThreadPool;
+class UiMailbox;
 
 class ThreadPoolQueryRunner : public DeviceQueryRunner {
  public:
@@ -43,7 +43,7 @@ class ThreadPoolQueryRunner : public DeviceQueryRunner {
   void Deliver(const QueryOutcome& outcome);
 
   std::shared_ptr<Shared> shared_;
-  QObject* receiver_;  // owned; lives on the UI thread
+  std::unique_ptr<UiMailbox> mailbox_;
   std::unique_ptr<QThreadPool> pool_;
   OutcomeHandler handler_;
 };

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "platform/PlatformError.h"
+#include "platform/UiMailbox.h"
 
 namespace {
 
@@ -20,22 +21,25 @@ const QString kReleaseFileName = QStringLiteral("ZEFOInfo");
 
 TLookForUpdates::TLookForUpdates(QString downloadDir, ServerCheckView& view,
                                  const HttpClientFactory& makeHttpClient, FileSystem& fileSystem,
-                                 UiThreadGate& gate, QString baseUrl)
-    : WorkerThread(gate),
-      downloadDir_(std::move(downloadDir)),
+                                 UiMailbox& mailbox, QString baseUrl)
+    : downloadDir_(std::move(downloadDir)),
       baseUrl_(std::move(baseUrl)),
       releaseFilePath_(downloadDir_ + kReleaseFileName),
       modelNames_(ModelNames()),
       view_(view),
-      http_(makeHttpClient([this] { return Terminating(); })),
+      mailbox_(mailbox),
+      http_(makeHttpClient([this] { return StopRequested(); })),
       fileSystem_(fileSystem) {}
 
-TLookForUpdates::~TLookForUpdates() = default;
+TLookForUpdates::~TLookForUpdates() {
+  // Execute uses the client and the release: the thread ends before they go.
+  Stop();
+}
 
 void TLookForUpdates::Execute() {
   ShowStatus(QStringLiteral("Download ZEFO Info"));
   if (!Get(NormalizeUrl(baseUrl_ + kReleaseFileName), releaseFilePath_)) {
-    if (Terminating()) return;  // the window is gone; nobody waits for an outcome
+    if (StopRequested()) return;  // the window is gone; nobody waits for an outcome
     // Not the end: a release file from an earlier run may still be there.
     ShowStatus(QStringLiteral("Server not reachable"));
   }
@@ -75,7 +79,7 @@ void TLookForUpdates::ReadStep(ServerCheckState preliminary) {
     // The name as the release gives it, not normalised; only encoded where a
     // URL must be (a blank is refused before anything is sent otherwise).
     if (!Get(FirmwareUrl(baseUrl_, fileName), localFile)) {
-      if (Terminating()) return;
+      if (StopRequested()) return;
       ShowStatus(QStringLiteral("Download Fehler"));
       EndWith(DownloadFailed);
       return;
@@ -117,16 +121,16 @@ bool TLookForUpdates::Get(const QString& url, const QString& localFile) {
 }
 
 void TLookForUpdates::OnTransfer(int percent) {
-  // Each call blocks the transfer until the UI thread has run it: one per
-  // percentage step at most.
+  // One post per percentage step at most.
   if (percent == percent_) return;
   percent_ = percent;
-  Synchronize([this] { view_.ShowProgress(percent_); });
+  ServerCheckView* view = &view_;
+  mailbox_.Post([view, percent] { view->ShowProgress(percent); });
 }
 
 void TLookForUpdates::ShowStatus(const QString& text) {
-  status_ = text;
-  Synchronize([this] { view_.ShowStatus(status_); });
+  ServerCheckView* view = &view_;
+  mailbox_.Post([view, text] { view->ShowStatus(text); });
 }
 
 void TLookForUpdates::EndWith(ServerCheckState state) {
@@ -135,5 +139,6 @@ void TLookForUpdates::EndWith(ServerCheckState state) {
 }
 
 void TLookForUpdates::HandOverReleaseInfo() {
-  Synchronize([this] { view_.HandOverReleaseInfo(releaseInfo_); });
+  ServerCheckView* view = &view_;
+  mailbox_.Post([view, release = releaseInfo_] { view->HandOverReleaseInfo(release); });
 }

@@ -3,11 +3,12 @@
 // makes sure the firmware file it names lies there with the stated size, and
 // hands the resulting ReleaseInfo (State = outcome) to the window exactly once.
 //
-// Construct and Start on the UI thread (the window sets its end handler and
-// FreeOnTerminate first); Execute runs on the check's thread and reaches the
-// view only through Synchronize. Owns its HTTP client; borrows the view, the
-// file system and the gate, which must outlive the check (the view only
-// until the gate is closed).
+// Construct, Start and destroy on the UI thread (the owner sets the end
+// callback first, which posts the end through the same mailbox, after the
+// hand-over). Execute runs on the check's thread and reaches the view only by
+// posting values to the mailbox; it never waits for the UI thread. Owns its
+// HTTP client; borrows the view, the file system and the mailbox, which must
+// outlive the check. Destroying the check stops and joins it.
 #pragma once
 
 #include <QString>
@@ -23,7 +24,7 @@ class FileSystem;
 class HttpClient;
 class ReleaseFile;
 class ServerCheckView;
-class UiThreadGate;
+class UiMailbox;
 
 class TLookForUpdates : public WorkerThread {
  public:
@@ -33,14 +34,14 @@ class TLookForUpdates : public WorkerThread {
   static constexpr int kMaintainedPauseMs = 50;
 
   // Runs once, in the constructor. The client should poll `abortRequested`
-  // during a transfer and fail soon once it is true (the program is ending).
+  // during a transfer and fail soon once it is true (the check was stopped).
   using HttpClientFactory =
       std::function<std::unique_ptr<HttpClient>(std::function<bool()> abortRequested)>;
 
   // `downloadDir` ends with the path separator. `baseUrl` ends with "/".
   TLookForUpdates(QString downloadDir, ServerCheckView& view,
                   const HttpClientFactory& makeHttpClient, FileSystem& fileSystem,
-                  UiThreadGate& gate, QString baseUrl = UpdateServerBaseUrl());
+                  UiMailbox& mailbox, QString baseUrl = UpdateServerBaseUrl());
   ~TLookForUpdates() override;
 
  protected:
@@ -62,11 +63,9 @@ class TLookForUpdates : public WorkerThread {
   const QString releaseFilePath_;
   const std::array<QString, 10> modelNames_;
   ServerCheckView& view_;
+  UiMailbox& mailbox_;
   std::unique_ptr<HttpClient> http_;
   FileSystem& fileSystem_;
   ReleaseInfo releaseInfo_;
-  // Written by the check's thread, read by the UI thread during a
-  // synchronous call while the check waits for it.
-  QString status_;
-  int percent_ = -1;
+  int percent_ = -1;  // the last percentage posted
 };

@@ -1,7 +1,7 @@
 // ServerCheckView: the three things the update-server check changes in the
 // main window. The window implements it; tests record the calls. Called on
-// the UI thread only (the check reaches it through synchronous calls), and
-// never once the window is gone.
+// the UI thread only (the check posts its values through a UiMailbox), and
+// never once the window is closed.
 #pragma once
 
 #include <QString>

@@ -13,11 +13,6 @@ namespace {
 constexpr long kReceiveBufferBytes = 100 * 1024;
 constexpr long kMaxRedirects = 5;
 
-const QString kConnected = QStringLiteral("Remote host connection complete.");
-const QString kConnectFailed = QStringLiteral("Remote host connection failed.");
-const QString kDisconnected = QStringLiteral("Remote host disconnected.");
-const QString kOk = QStringLiteral("OK");
-
 // One request's state, shared by its callbacks (on the requesting thread).
 struct HttpTransfer {
   HttpTransfer(CURL* handle, int noDataTimeoutMs, const std::function<bool()>& abortCheck)
@@ -107,8 +102,9 @@ int OnProgress(void* context, curl_off_t downTotal, curl_off_t downNow, curl_off
 int OnConnected(void* context, char*, char*, int, int) {
   HttpTransfer& transfer = TransferOf(context);
   transfer.connected = true;
-  const auto& onStatus = transfer.events->onConnectionStatus;
-  if (onStatus && !transfer.watch.Call([&] { onStatus(kConnected, kOk); }))
+  const auto& onConnection = transfer.events->onConnection;
+  if (onConnection &&
+      !transfer.watch.Call([&] { onConnection(ConnectionEvent::Connected, QString()); }))
     return CURL_PREREQFUNC_ABORT;
   return CURL_PREREQFUNC_OK;
 }
@@ -136,9 +132,8 @@ void SetEmptyPost(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
 }
 
-void Report(const HttpClient::StreamEvents& events, const QString& text,
-            const QString& description) {
-  if (events.onConnectionStatus) events.onConnectionStatus(text, description);
+void Report(const HttpClient::StreamEvents& events, ConnectionEvent event, const QString& error) {
+  if (events.onConnection) events.onConnection(event, error);
 }
 
 }  // namespace
@@ -246,13 +241,13 @@ void CurlHttpClient::PostStreaming(const QString& url, const QString& localHost,
   CurlOutcome outcome = impl_->Perform(transfer);
   outcome.localAddress = localHost;
   if (!Failed(outcome)) {
-    Report(events, kDisconnected, kOk);
+    Report(events, ConnectionEvent::Disconnected, QString());
     return;
   }
   const PlatformError error = ToPlatformError(outcome);
   if (!transfer.connected && error.kind() != ErrorKind::Aborted)
-    Report(events, kConnectFailed, error.message());
+    Report(events, ConnectionEvent::ConnectFailed, error.message());
   else if (PeerDropped(outcome))
-    Report(events, kDisconnected, error.message());
+    Report(events, ConnectionEvent::Disconnected, error.message());
   throw error;
 }

@@ -7,6 +7,13 @@
 #include <QString>
 #include <functional>
 
+// What happened to the connection of a streamed request.
+enum class ConnectionEvent {
+  Connected,      // the connection to the peer is made
+  ConnectFailed,  // no connection could be made
+  Disconnected,   // the peer ended the connection (or the answer ended)
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -26,10 +33,9 @@ class HttpClient {
   struct StreamEvents {
     // Each piece of the answer body as received, decoded as UTF-8.
     std::function<void(const QString& piece)> onPiece;
-    // Connection events: text contains "complete" when connected and
-    // "disconn" when the peer dropped the connection; description "OK" on
-    // success, a non-empty error text otherwise.
-    std::function<void(const QString& text, const QString& description)> onConnectionStatus;
+    // Connection events; `error` is empty when the step succeeded and says
+    // what went wrong otherwise.
+    std::function<void(ConnectionEvent event, const QString& error)> onConnection;
   };
   // POST with no body from `localHost` (empty: any), delivering the answer as
   // it streams. Fails when nothing arrives for `noDataTimeoutMs`.

@@ -57,12 +57,17 @@ QtUdpSocket::QtUdpSocket() = default;
 
 QtUdpSocket::~QtUdpSocket() = default;
 
-void QtUdpSocket::SetActive(bool active) {
-  if (active == Active()) return;
-  if (active)
-    Activate();
-  else
-    Deactivate();
+void QtUdpSocket::Open(const UdpConfig& config) {
+  if (IsOpen()) return;
+  remoteHost_ = config.remoteHost;
+  remotePort_ = config.remotePort;
+  localPort_ = config.localPort;
+  localHost_ = config.localHost;
+  Activate();
+}
+
+void QtUdpSocket::Close() {
+  if (IsOpen()) Deactivate();
 }
 
 void QtUdpSocket::Activate() {
@@ -136,7 +141,7 @@ void QtUdpSocket::DeliverPending() {
   while (socket_.get() == socket && socket->hasPendingDatagrams()) {
     const QNetworkDatagram received = socket->receiveDatagram();
     if (!received.isValid()) break;
-    if (!acceptData_ || !handler_) continue;
+    if (!handler_) continue;
     if (interfaceIndex_ != 0 && received.interfaceIndex() != static_cast<uint>(interfaceIndex_))
       continue;
     const QByteArray bytes = received.data();

@@ -1,9 +1,8 @@
-// UdpSocket: the discovery socket. Configured with a remote host/port (where
-// Send goes), a local port and optionally a local host and interfaces; while
-// active it delivers every received datagram to the data handler.
+// UdpSocket: the discovery socket, as discovery uses it: open with a
+// configuration, send, close, and the datagrams it receives while open.
 //
-// UI thread only: datagrams are delivered on the thread that activated it.
-// Activation and send failures throw PlatformError.
+// UI thread only: datagrams are delivered on the thread that opened it.
+// Open and send failures throw PlatformError.
 #pragma once
 
 #include <QByteArray>
@@ -17,25 +16,27 @@ struct Datagram {
   quint16 senderPort = 0;
 };
 
+// What an open socket does: where Send goes, the port it binds, and the
+// adapter it works on.
+struct UdpConfig {
+  QString remoteHost;  // dotted IPv4 address
+  quint16 remotePort = 0;
+  quint16 localPort = 0;
+  QString localHost;  // the chosen adapter's address; empty: every adapter
+};
+
 class UdpSocket {
  public:
   using DataHandler = std::function<void(const Datagram&)>;
   virtual ~UdpSocket() = default;
 
-  virtual void SetRemoteHost(const QString& host) = 0;
-  virtual void SetRemotePort(quint16 port) = 0;
-  virtual void SetLocalPort(quint16 port) = 0;
-  // The local address to bind to; empty for no particular address.
-  virtual void SetLocalHost(const QString& address) = 0;
-  virtual QString LocalHost() const = 0;
-  virtual void SetReceiveInterface(const QString& address) = 0;
-  virtual void SetSendInterface(const QString& address) = 0;
-  virtual void SetAcceptData(bool accept) = 0;
+  // Receives every datagram while the socket is open.
   virtual void SetDataHandler(DataHandler handler) = 0;
-
-  virtual bool Active() const = 0;
-  // Binding happens on activation; throws PlatformError when it fails.
-  virtual void SetActive(bool active) = 0;
-  // One datagram to the remote host and port; throws PlatformError.
+  // Binds per `config`; throws PlatformError when that fails. An open socket
+  // stays as it is (close it first to change its configuration).
+  virtual void Open(const UdpConfig& config) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // One datagram to the configured remote host and port; throws PlatformError.
   virtual void Send(const QByteArray& bytes) = 0;
 };

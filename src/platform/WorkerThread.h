@@ -1,45 +1,49 @@
-// WorkerThread: a background thread with a work method `Execute`, synchronous
-// calls onto the UI thread and an end notification on the UI thread. With
-// FreeOnTerminate the object deletes itself after the end notification has
-// run (or, once the gate is closed, when its work ends).
+// WorkerThread: a background thread with a work method `Execute`, started,
+// stopped and joined by its owner. Execute reaches the UI only by posting
+// values to a UiMailbox; it never waits for the UI thread.
 //
-// Construct, set handlers and Start on the UI thread; Execute runs on the
-// worker's own thread; Synchronize is for Execute only.
+// Owner's thread (the UI thread in the program): construct, SetOnEnded,
+// Start, RequestStop, Join, destroy. RequestStop may also come from any other
+// thread. Execute and the end callback run on the worker's own thread.
 //
-// Shutdown: the thread is detached, never joined. A worker still inside a
-// blocking call when the program ends is simply cut off with the process;
-// Synchronize returns false for it and its end notification does not run.
-// Once the gate is closed a FreeOnTerminate worker is deleted on its own
-// thread, so a subclass destructor must not touch UI objects. A worker
-// without FreeOnTerminate may only be destroyed once its work has ended
-// (after its end notification); an exception escaping Execute ends the work.
+// Shutdown: RequestStop sets a flag that Execute (and the clients it gives
+// `StopRequested` as their abort check) polls; Join waits for the thread.
+// The destructor does both, but a subclass whose Execute uses its own members
+// must call Stop() in its own destructor, before those members go.
 #pragma once
 
+#include <atomic>
 #include <functional>
-#include <memory>
-
-class UiThreadGate;
+#include <thread>
 
 class WorkerThread {
  public:
-  explicit WorkerThread(UiThreadGate& gate);
+  WorkerThread();
   virtual ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Runs on the UI thread after Execute has returned; never after the gate closed.
-  void SetOnTerminate(std::function<void(WorkerThread&)> handler);
-  void SetFreeOnTerminate(bool free);
+  // Runs on the worker's thread right after Execute has returned (also when
+  // Execute threw); it typically posts the outcome to the UI thread.
+  void SetOnEnded(std::function<void()> onEnded);
   void Start();
+  void RequestStop();
+  // Waits until the thread has ended; returns at once when it never started
+  // or was joined already.
+  void Join();
+  void Stop() {
+    RequestStop();
+    Join();
+  }
+  bool StopRequested() const { return stop_; }
 
  protected:
   virtual void Execute() = 0;
-  // Runs `fn` on the UI thread and waits; false (not run) once the gate is closed.
-  bool Synchronize(const std::function<void()>& fn);
-  // True once the program is shutting down: long blocking work should stop.
-  bool Terminating() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  void Run();
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::function<void()> onEnded_;
 };

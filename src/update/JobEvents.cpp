@@ -1,11 +1,12 @@
 #include "update/JobEvents.h"
 
 #include "devices/UpdateState.h"
+#include "update/JobTexts.h"
 
 JobEvents::JobEvents(Report report) : report_(std::move(report)) {}
 
 void JobEvents::UploadProgress(int percent) {
-  infoText_ = QStringLiteral("Upload ") + QString::number(percent) + QLatin1Char('%');
+  infoText_ = UploadProgressText(percent);
   Send();
 }
 
@@ -13,32 +14,34 @@ void JobEvents::InstallationText(const QString& piece) {
   infoText_ = piece;
   const qsizetype cr = infoText_.indexOf(QChar(u'\r'));
   if (cr >= 0) infoText_.remove(cr, 1);
-  if (infoText_.contains(QLatin1String("Update Script")))
-    infoText_ = QStringLiteral("Update Script");
+  if (infoText_.contains(QLatin1String("Update Script"))) infoText_ = UpdateScriptText();
   // Tested on the text as it now stands: a piece that also named the script
   // no longer contains it.
   if (infoText_.contains(QLatin1String("ubifs is ready"))) {
-    infoText_ = QStringLiteral("Please wait");
+    infoText_ = PleaseWaitText();
     status_ = UpdateInstalling;
     deviceInstalling_ = true;
   }
   Send();
 }
 
-void JobEvents::ConnectionStatus(const QString& eventText, const QString& description) {
-  if (description.isEmpty()) return;
-  if (description != QLatin1String("OK")) {
-    infoText_ = QStringLiteral("ERROR! Please reset and try again!");
+void JobEvents::Connection(ConnectionEvent event, const QString& error) {
+  if (!error.isEmpty()) {
+    infoText_ = ConnectionErrorText();
     Send();
   }
-  if (eventText.contains(QLatin1String("complete"))) {
-    infoText_ = QStringLiteral("Prepare Update");
-    Send();
-  }
-  if (eventText.contains(QLatin1String("disconn"))) {
-    infoText_ = QStringLiteral("Done! Resetting, please wait!");
-    status_ = UpdateResetting;
-    Send();
+  switch (event) {
+    case ConnectionEvent::Connected:
+      infoText_ = PrepareUpdateText();
+      Send();
+      break;
+    case ConnectionEvent::Disconnected:
+      infoText_ = ResettingText();
+      status_ = UpdateResetting;
+      Send();
+      break;
+    case ConnectionEvent::ConnectFailed:
+      break;
   }
 }
 
@@ -47,17 +50,11 @@ void JobEvents::Prepared() {
 }
 
 void JobEvents::PrepareUpdate() {
-  infoText_ = QStringLiteral("Prepare Update");
+  infoText_ = PrepareUpdateText();
   Send();
 }
 
 void JobEvents::RequestCompleted() {
   status_ = UpdateResetting;
-  Send();
-}
-
-void JobEvents::Failed(const QString& errorText) {
-  infoText_ = errorText;
-  status_ = UpdateMarked;
   Send();
 }

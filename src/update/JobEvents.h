@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/HttpClient.h"
+
 class JobEvents {
  public:
   using Report = std::function<void(const QString& infoText, int status)>;
@@ -18,16 +20,15 @@ class JobEvents {
   // FTP transfer: the upload has reached `percent`.
   void UploadProgress(int percent);
   // HTTP transfer: the next piece of the installation answer, as received.
+  // The device's own words "Update Script" and "ubifs is ready" mark its steps.
   void InstallationText(const QString& piece);
-  // HTTP connection event; `description` is "OK" on success, an error text
-  // otherwise, and empty for events that carry no outcome.
-  void ConnectionStatus(const QString& eventText, const QString& description);
+  // HTTP connection event; `error` is empty when the step succeeded.
+  void Connection(ConnectionEvent event, const QString& error);
 
   // The job's own steps.
-  void Prepared();                        // state 2, no report
-  void PrepareUpdate();                   // "Prepare Update", reported
-  void RequestCompleted();                // state 4, reported with the text as it stands
-  void Failed(const QString& errorText);  // the text, state 1 (marked), reported
+  void Prepared();          // state 2, no report
+  void PrepareUpdate();     // "Prepare Update", reported
+  void RequestCompleted();  // state 4, reported with the text as it stands
 
   const QString& InfoText() const { return infoText_; }
   int Status() const { return status_; }

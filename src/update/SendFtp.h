@@ -1,14 +1,16 @@
 // TSendFTP: the update job of one device. It uploads the firmware file by FTP
 // as "firmware.zefo", asks the device to install it with an HTTP POST and
 // follows the device's streamed answer until the device restarts. Every
-// change of its progress text and state is reported through OnTransferInfo.
+// change of its progress text and state goes out through OnTransferInfo, and
+// the job ends with a JobOutcome.
 //
-// Construct, set OnTransferInfo and the end notification, and Start on the UI
-// thread; Execute and the client events run on the job's own thread; reports
-// and the end notification run on the UI thread. The job owns its two
-// clients and frees itself after its end notification. A job that failed
-// before the device said "ubifs is ready" ends with one report whose text
-// begins "ERROR!" and state 1 (marked), so the next run tries it again.
+// Construct, set OnTransferInfo and the end callback (SetOnEnded), Start and
+// destroy on the owner's thread (the update run, on the UI thread).
+// Execute, the client events, OnTransferInfo and the end callback run on the
+// job's own thread: the owner posts what they carry to the UI thread and the
+// job never waits for it. The job owns its two clients; destroying it asks it
+// to stop and joins its thread (the clients poll the stop request, so that
+// takes about 100 ms at most).
 #pragma once
 
 #include <QString>
@@ -19,25 +21,24 @@
 #include "platform/FtpClient.h"
 #include "platform/WorkerThread.h"
 #include "update/JobEvents.h"
+#include "update/JobOutcome.h"
 
 class FileSystem;
 class HttpClient;
 class PlatformError;
-class UiThreadGate;
 
 using TOnTransferInfo =
     std::function<void(const QString& RemoteHost, const QString& InfoText, int Status)>;
 
 // What a job needs from the platform. The factories run on the creating
 // thread; a client should poll `abortRequested` during a transfer and fail
-// soon once it returns true (the program is shutting down).
+// soon once it returns true (the job was asked to stop).
 struct SendFtpServices {
   using FtpClientFactory =
       std::function<std::unique_ptr<FtpClient>(std::function<bool()> abortRequested)>;
   using HttpClientFactory =
       std::function<std::unique_ptr<HttpClient>(std::function<bool()> abortRequested)>;
 
-  UiThreadGate& gate;
   FileSystem& fileSystem;
   FtpClientFactory makeFtpClient;
   HttpClientFactory makeHttpClient;
@@ -55,13 +56,14 @@ class TSendFTP : public WorkerThread {
            const QString& FirmwarePath, const SendFtpServices& services);
   ~TSendFTP() override;
 
-  // Set before Start; called on the UI thread for every report.
+  // Set before Start; called on the job's thread for every report, with the
+  // values of that moment.
   TOnTransferInfo OnTransferInfo;
 
-  // Read on the UI thread during a report or in the end notification.
   const QString& RemoteHost() const { return remoteHost_; }
-  const QString& InfoText() const { return events_.InfoText(); }
-  int Status() const { return events_.Status(); }
+  // How the job ended: read in the end callback (on the job's thread) or
+  // after Join.
+  const JobOutcome& Outcome() const { return outcome_; }
 
   // The installation request's address for a device.
   static QString InstallationUrl(const QString& remoteHost, quint16 port = 80);
@@ -73,7 +75,7 @@ class TSendFTP : public WorkerThread {
   void Report(const QString& infoText, int status);
   bool Upload();
   bool Install();
-  void FailBeforeInstalling(const QString& step, const PlatformError& error);
+  void Fail(JobOutcome::Result step, const PlatformError& error);
 
   QString localHost_;
   QString remoteHost_;
@@ -83,4 +85,5 @@ class TSendFTP : public WorkerThread {
   std::unique_ptr<FtpClient> ftp_;
   std::unique_ptr<HttpClient> http_;
   JobEvents events_;
+  JobOutcome outcome_;
 };

@@ -2,19 +2,14 @@
 
 UpdateRun::JobStarter SendFtpJobStarter(const SendFtpServices& services) {
   return [services](const UpdateRun::JobRequest& request, const UpdateRun::JobHandlers& handlers) {
-    // Frees itself after its end notification; nothing keeps a reference.
-    auto* job = new TSendFTP(request.localHost, request.remoteHost, request.remotePath,
-                             request.firmwarePath, services);
-    job->OnTransferInfo = handlers.onReport;
-    job->SetOnTerminate([onEnd = handlers.onEnd](WorkerThread& sender) {
-      const auto& ended = static_cast<const TSendFTP&>(sender);
-      onEnd(ended.RemoteHost(), ended.InfoText(), ended.Status());
-    });
-    try {
-      job->Start();
-    } catch (...) {
-      delete job;  // never started, so no end notification will free it
-      throw;
-    }
+    auto job = std::make_unique<TSendFTP>(request.localHost, request.remoteHost, request.remotePath,
+                                          request.firmwarePath, services);
+    job->OnTransferInfo = [onReport = handlers.onReport](const QString&, const QString& text,
+                                                         int status) { onReport(text, status); };
+    TSendFTP* self = job.get();
+    // On the job's thread, after its last report; the outcome is final then.
+    job->SetOnEnded([self, onEnd = handlers.onEnd] { onEnd(self->Outcome()); });
+    job->Start();
+    return std::unique_ptr<WorkerThread>(std::move(job));
   };
 }

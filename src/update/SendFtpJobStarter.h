@@ -1,6 +1,6 @@
 // SendFtpJobStarter: the update run's job starter for the program — one
-// TSendFTP per request, with the run's report and end handlers attached
-// before it starts. UI thread only; the services must outlive every job.
+// TSendFTP per request, its reports and end handed to the run's handlers on
+// the job's thread. UI thread only; the services must outlive every job.
 #pragma once
 
 #include "update/SendFtp.h"

@@ -1,5 +1,6 @@
-// UpdateRunView: the parts of the main window an update run reads and
-// changes. The window implements it; tests record the calls. UI thread only.
+// UpdateRunView: the parts of the main window an update run shows itself in
+// and reads its settings from. The window implements it; tests record the
+// calls. UI thread only. The run's own state lives in UpdateRun.
 #pragma once
 
 #include <QString>
@@ -15,11 +16,10 @@ class UpdateRunView {
   // The select button reads "Select All" and its next press marks every row.
   virtual void ResetSelectAll() = 0;
 
-  // Window state shared with the other handlers.
-  virtual bool UpdateInProgress() const = 0;
-  virtual void SetUpdateInProgress(bool inProgress) = 0;
-  virtual int RunningJobCount() const = 0;
-  virtual void SetRunningJobCount(int count) = 0;
+  // Settings a run starts with.
   virtual QString SelectedAdapterAddress() const = 0;
   virtual QString FirmwarePath() const = 0;
+  // The version the firmware file brings, when known (the server's release);
+  // empty for a file chosen by hand.
+  virtual QString TargetVersion() const = 0;
 };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include "app/MainForm.h"
@@ -24,10 +25,14 @@ TEST(DiscoveryWindow, ProbesQueriesAndRefreshes) {
   WindowServices fakes;
   TMainForm form(fakes.Services());
   FakeUdpSocket& udp = fakes.udp;
-  EXPECT_EQ(udp.remoteHost, QStringLiteral("255.255.255.255"));
-  EXPECT_EQ(udp.remotePort, 9454);
-  EXPECT_EQ(udp.localPort, 9454);
-  EXPECT_FALSE(udp.active) << "configured inactive";
+  EXPECT_FALSE(udp.active) << "configured closed";
+  // The update-server check (no server here) ends on its own thread and then
+  // starts discovery; it must not do so in the middle of what follows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.UpdateCheckThread == nullptr; }, 20000));
+  EXPECT_EQ(udp.config.remoteHost, QStringLiteral("255.255.255.255"));
+  EXPECT_EQ(udp.config.remotePort, 9454);
+  EXPECT_EQ(udp.config.localPort, 9454);
+  udp.sent.clear();
 
   form.StartDiscovery();
   ASSERT_EQ(udp.sent.size(), 1);

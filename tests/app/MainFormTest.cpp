@@ -43,6 +43,14 @@ class MainFormTest : public ::testing::Test {
     form->RefreshGrid();
   }
 
+  // An update run with one fake job (for a device of its own, Nr 99) that
+  // the test ends by hand, or never.
+  void StartRun() {
+    AddDevice(99, QStringLiteral("10.0.0.99"), UpdateMarked);
+    form->ButtonStartUpdateClick();
+    ASSERT_TRUE(form->UpdateInProgress());
+  }
+
   int GridColumnOf(const char* header) {
     for (int c = 0; c < form->Grid1->model()->columnCount(); ++c) {
       if (form->Grid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(header)) return c;
@@ -93,7 +101,7 @@ TEST_F(MainFormTest, CloseAsksOnlyDuringAnUpdateRun) {
   EXPECT_FALSE(form->Timer1->isActive());
 
   form->Timer1->start();
-  form->UpdateInProgress = true;
+  StartRun();
   confirmation.answer = false;
   EXPECT_FALSE(form->close());
   ASSERT_EQ(confirmation.asked.size(), 1);
@@ -104,6 +112,13 @@ TEST_F(MainFormTest, CloseAsksOnlyDuringAnUpdateRun) {
   confirmation.answer = true;
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->Timer1->isActive());
+
+  // The job's report after the close is never applied.
+  ASSERT_EQ(fakes->jobs.jobs.size(), 1);
+  fakes->jobs.jobs[0].handlers.onReport(QStringLiteral("Upload 10%"), UpdateStarted);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->Devices().Locate(C::MAC, fakes->jobs.jobs[0].request.mac));
+  EXPECT_EQ(form->Devices().AsText(C::Progress), QString());
 }
 
 TEST_F(MainFormTest, SelectAllMarksThenClearsEveryRowAndFlipsTheText) {
@@ -120,7 +135,7 @@ TEST_F(MainFormTest, SelectAllMarksThenClearsEveryRowAndFlipsTheText) {
     form->ButtonSelectAll->click();
     for (t.First(); !t.Eof(); t.Next()) EXPECT_EQ(t.AsInteger(C::Update), expected);
   }
-  form->UpdateInProgress = true;
+  StartRun();
   form->ButtonSelectAll->click();
   EXPECT_EQ(form->ButtonSelectAll->text(), QStringLiteral("Select All")) << "ignored during a run";
 }
@@ -154,7 +169,7 @@ TEST_F(MainFormTest, CellClickMarksUnmarksAndCopiesTheAddress) {
       {"Update", UpdateMarked, false, UpdateOff, "Disable Update"},
       {"Update", UpdateOff, false, UpdateMarked, "Enable Update"},
       {"Update", UpdateInstalling, false, UpdateMarked, "Enable Update"},
-      {"Update", UpdateMarked, true, UpdateMarked, "Info"},
+      {"Update", UpdateOff, true, UpdateOff, "Info"},
       {"Update Progress", UpdateOff, false, UpdateOff, "Info"},
       {"IP-Address", UpdateOff, true, UpdateOff, "Copy IP-Address to Clipboard: 10.0.0.7"},
   };
@@ -163,8 +178,12 @@ TEST_F(MainFormTest, CellClickMarksUnmarksAndCopiesTheAddress) {
     form.reset();
     SetUp();
     AddDevice(7, QStringLiteral("10.0.0.7"), c.before);
-    form->UpdateInProgress = c.running;
+    if (c.running) {
+      StartRun();
+      form->SetStatusLine(QStringLiteral("Info"));
+    }
     form->Grid1CellClick(GridColumnOf(c.header), 0);
+    ASSERT_TRUE(form->Devices().Locate(C::IpAddress, QStringLiteral("10.0.0.7")));
     EXPECT_EQ(form->Devices().AsInteger(C::Update), c.after);
     EXPECT_EQ(form->StatusLine(), QString::fromLatin1(c.status));
   }
@@ -174,7 +193,7 @@ TEST_F(MainFormTest, CellClickMarksUnmarksAndCopiesTheAddress) {
 TEST_F(MainFormTest, DoubleClickCopiesTheAddressAndOpensTheStatusPage) {
   AddDevice(1, QStringLiteral("10.0.0.1"), 0);
   AddDevice(2, QStringLiteral("10.0.0.2"), 0);
-  form->UpdateInProgress = true;
+  StartRun();
   form->Grid1CellClick(GridColumnOf("Name"), 1);
   form->Grid1CellDblClick(GridColumnOf("Name"), 1);
   EXPECT_EQ(clipboard.text, QStringLiteral("10.0.0.2"));

@@ -1,21 +1,33 @@
 // The main window's adapter choice over a scripted dialog: what each result
-// does to the discovery socket, the adapter label and SelectedAdapterAddress,
+// does to discovery's adapter, the adapter label and SelectedAdapterAddress,
 // and when discovery is started again.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
 #include "app/NetworkAdapterChoice.h"
+#include "devices/DeviceDiscovery.h"
+#include "devices/DeviceTable.h"
+#include "devices/DiscoveryView.h"
 #include "fakes/FakeDesktop.h"
+#include "fakes/FakeQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
 
 namespace {
+
+class SilentView : public DiscoveryView {
+ public:
+  void SetStatusLine(const QString&) override {}
+  QString AdapterLabel() const override { return {}; }
+  void SetAdapterLabel(const QString&) override {}
+  void ShowQueryError(const QString&) override {}
+};
 
 class NetworkAdapterChoiceTest : public ::testing::Test {
  protected:
   NetworkAdapterChoiceTest()
       : choice(
-            udp, updateInProgress, selectedAdapterAddress,
+            discovery, [this] { return updateInProgress; }, selectedAdapterAddress,
             AdapterChoiceHooks{[this](bool showCloseApp, QString* address, QString* description) {
                                  calls << (showCloseApp ? "dialog with Close App" : "dialog");
                                  calls << (udp.active ? "socket active" : "socket inactive");
@@ -26,12 +38,11 @@ class NetworkAdapterChoiceTest : public ::testing::Test {
                                [this](const QString& text) { label = text; },
                                [this] {
                                  calls << "start";
-                                 udp.SetActive(true);
+                                 discovery.StartDiscovery();
                                },
                                [this] {
                                  calls << "restart";
-                                 udp.SetActive(false);
-                                 udp.SetActive(true);
+                                 discovery.RestartDiscovery();
                                }}) {}
 
   // The dialog's answer: its result and, for 1, the chosen adapter.
@@ -43,6 +54,10 @@ class NetworkAdapterChoiceTest : public ::testing::Test {
   }
 
   FakeUdpSocket udp;
+  DeviceTable table;
+  SilentView view;
+  FakeQueryRunner queries;
+  DeviceDiscovery discovery{table, udp, view, [] { return FirmwareVersion{}; }, queries};
   bool updateInProgress = false;
   QString selectedAdapterAddress;
   QString label = QStringLiteral("Using Standard Network Adapter");
@@ -52,33 +67,31 @@ class NetworkAdapterChoiceTest : public ::testing::Test {
   NetworkAdapterChoice choice;
 };
 
-TEST_F(NetworkAdapterChoiceTest, UseSelectedThenUseAllKeepsTheInterfaces) {
+TEST_F(NetworkAdapterChoiceTest, UseSelectedThenUseAll) {
   Answer(1, "10.1.0.5", "veth-b (veth)");
   EXPECT_FALSE(choice.ChooseNetworkAdapter(false));
-  EXPECT_EQ(udp.localHost, QStringLiteral("10.1.0.5"));
-  EXPECT_EQ(udp.receiveInterface, QStringLiteral("10.1.0.5"));
-  EXPECT_EQ(udp.sendInterface, QStringLiteral("10.1.0.5"));
+  EXPECT_EQ(discovery.LocalHost(), QStringLiteral("10.1.0.5"));
   EXPECT_EQ(label, QStringLiteral("veth-b (veth)"));
   EXPECT_EQ(selectedAdapterAddress, QStringLiteral("10.1.0.5"));
+  discovery.StartDiscovery();
+  EXPECT_EQ(udp.config.localHost, QStringLiteral("10.1.0.5")) << "the socket opens on it";
+  discovery.Deactivate();
 
   Answer(6);
   EXPECT_FALSE(choice.ChooseNetworkAdapter(false));
-  EXPECT_EQ(udp.localHost, QString());
-  EXPECT_EQ(udp.receiveInterface, QStringLiteral("10.1.0.5"));
-  EXPECT_EQ(udp.sendInterface, QStringLiteral("10.1.0.5"));
+  EXPECT_EQ(discovery.LocalHost(), QString());
   EXPECT_EQ(label, QStringLiteral("Using All Network Adapters"));
-  EXPECT_EQ(selectedAdapterAddress, QString()) << "read back from the socket";
+  EXPECT_EQ(selectedAdapterAddress, QString()) << "read back from discovery";
 }
 
 TEST_F(NetworkAdapterChoiceTest, OtherResultsChangeNothingButTheReadBack) {
-  udp.localHost = udp.receiveInterface = udp.sendInterface = QStringLiteral("10.0.0.5");
+  discovery.SetLocalHost(QStringLiteral("10.0.0.5"));
   for (int result : {0, 3, 2}) {
     SCOPED_TRACE(result);
     Answer(result, "10.9.9.9", "not taken");
     selectedAdapterAddress.clear();
     EXPECT_FALSE(choice.ChooseNetworkAdapter(false)) << "without Close App nothing ends";
-    EXPECT_EQ(udp.localHost, QStringLiteral("10.0.0.5"));
-    EXPECT_EQ(udp.sendInterface, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(discovery.LocalHost(), QStringLiteral("10.0.0.5"));
     EXPECT_EQ(label, QStringLiteral("Using Standard Network Adapter"));
     EXPECT_EQ(selectedAdapterAddress, QStringLiteral("10.0.0.5"));
   }
@@ -115,7 +128,7 @@ TEST_F(NetworkAdapterChoiceTest, ButtonDoesNothingDuringAnUpdateRun) {
   choice.ButtonSelectNetworkClick();
   EXPECT_TRUE(calls.isEmpty());
   EXPECT_TRUE(udp.active);
-  EXPECT_EQ(udp.localHost, QString());
+  EXPECT_EQ(discovery.LocalHost(), QString());
 }
 
 TEST_F(NetworkAdapterChoiceTest, StartUpOffersTheDialogFromTwoEthernetAdapters) {

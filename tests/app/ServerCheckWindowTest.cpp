@@ -206,19 +206,29 @@ TEST_F(ServerCheckWindow, ManualChoiceIgnoredDuringARunCancelledOrApplied) {
     EXPECT_FALSE(Visible(form->ButtonAktualisieren));
   };
   {
-    SCOPED_TRACE("during an update run: no dialog");
-    form->UpdateInProgress = true;
-    Choose(QStringLiteral("/media/usb/fw 2.zefo"));
-    EXPECT_TRUE(fakes->fileDialog.filters.isEmpty());
-    expectUnchanged();
-    form->UpdateInProgress = false;
-  }
-  {
     SCOPED_TRACE("cancelled");
     Choose(QString());
     EXPECT_EQ(fakes->fileDialog.filters,
               QStringList{QStringLiteral("ZEFO Update Files (*.zefo)|*.zefo")});
     expectUnchanged();
+  }
+  {
+    SCOPED_TRACE("during an update run: no dialog");
+    DeviceTable& t = form->Devices();
+    t.Append();
+    t.SetText(DeviceColumn::MAC, QStringLiteral("00:00:00:00:00:01"));
+    t.SetInteger(DeviceColumn::Update, UpdateMarked);
+    t.Post();
+    form->ButtonStartUpdateClick();
+    ASSERT_TRUE(form->UpdateInProgress());
+    fakes->fileDialog.filters.clear();
+    const QString runStatus = form->StatusLine();
+    Choose(QStringLiteral("/media/usb/fw 2.zefo"));
+    EXPECT_TRUE(fakes->fileDialog.filters.isEmpty());
+    EXPECT_EQ(form->StatusLine(), runStatus);
+    EXPECT_EQ(form->FirmwarePath, path);
+    fakes->jobs.jobs[0].handlers.onEnd(JobOutcome{JobOutcome::Result::Succeeded, {}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->UpdateInProgress(); }, 20000));
   }
   Choose(QStringLiteral("/media/usb/fw 2.zefo"));
   EXPECT_EQ(form->FirmwarePath, QStringLiteral("/media/usb/fw 2.zefo"));

@@ -12,7 +12,7 @@
 #include "fakes/FakeDownloadClient.h"
 #include "fakes/FakeQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
-#include "platform/UiThreadGate.h"
+#include "platform/WorkerThread.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ struct Rig {
                   "ZEFO T4 FileName=fw.zefo\r\nZEOF T4 FileSize=5\r\n");
     server.insert(kBase + QStringLiteral("fw.zefo"), "12345");
   }
-  ~Rig() { gate.Close(); }
 
   ExitCode Run(CliCommand command) {
     out.clear();
@@ -39,7 +38,6 @@ struct Rig {
                          .adapters = adapters,
                          .discoverySocket = socket,
                          .queries = queries,
-                         .gate = gate,
                          .makeHttpClient =
                              [this](std::function<bool()>) {
                                auto client = std::make_unique<FakeDownloadClient>();
@@ -47,8 +45,11 @@ struct Rig {
                                ++clients;
                                return std::unique_ptr<HttpClient>(std::move(client));
                              },
-                         .startJob = [this](const UpdateRun::JobRequest&,
-                                            const UpdateRun::JobHandlers&) { ++jobsStarted; },
+                         .startJob =
+                             [this](const UpdateRun::JobRequest&, const UpdateRun::JobHandlers&) {
+                               ++jobsStarted;
+                               return std::unique_ptr<WorkerThread>();
+                             },
                          .updateServerBaseUrl = kBase};
     CliRunner runner(services, {[this](const QByteArray& b) { out += b; },
                                 [this](const QByteArray& b) { err += b; }});
@@ -71,7 +72,6 @@ struct Rig {
   FakeAdapterList adapters;
   FakeUdpSocket socket;
   FakeQueryRunner queries;
-  UiThreadGate gate;
   QMap<QString, QByteArray> server;
   int clients = 0;
   int jobsStarted = 0;

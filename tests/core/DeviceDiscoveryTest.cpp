@@ -6,37 +6,11 @@
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
+#include "fakes/FakeUdpSocket.h"
 #include "platform/PlatformError.h"
 #include "platform/UdpSocket.h"
 
 namespace {
-
-class TestSocket : public UdpSocket {
- public:
-  void SetRemoteHost(const QString& host) override { remoteHost = host; }
-  void SetRemotePort(quint16 port) override { remotePort = port; }
-  void SetLocalPort(quint16 port) override { localPort = port; }
-  void SetLocalHost(const QString& address) override { localHost = address; }
-  QString LocalHost() const override { return localHost; }
-  void SetReceiveInterface(const QString&) override {}
-  void SetSendInterface(const QString&) override {}
-  void SetAcceptData(bool accept) override { acceptData = accept; }
-  void SetDataHandler(DataHandler) override {}
-  bool Active() const override { return active; }
-  void SetActive(bool on) override {
-    if (on && failActivation) throw PlatformError(ErrorKind::Network, "port taken");
-    active = on;
-  }
-  void Send(const QByteArray& bytes) override {
-    if (failSend) throw PlatformError(ErrorKind::Network, "unreachable");
-    sent << bytes;
-  }
-
-  QString remoteHost, localHost;
-  quint16 remotePort = 0, localPort = 0;
-  bool acceptData = false, active = false, failActivation = false, failSend = false;
-  QList<QByteArray> sent;
-};
 
 class TestView : public DiscoveryView {
  public:
@@ -129,23 +103,28 @@ class DeviceDiscoveryTest : public ::testing::Test {
   }
 
   DeviceTable table;
-  TestSocket socket;
+  FakeUdpSocket socket;
   TestView view;
   TestRunner runner;
   FirmwareVersion release = kRelease;
   DeviceDiscovery discovery;
 };
 
-TEST_F(DeviceDiscoveryTest, ConfiguresTheSocketInactive) {
+TEST_F(DeviceDiscoveryTest, ConfiguresTheSocketClosedAndOpensItWithTheAdapter) {
   socket.active = true;
-  ConfigureDiscoverySocket(socket);
-  EXPECT_EQ(socket.remoteHost, "255.255.255.255");
-  EXPECT_EQ(socket.remotePort, 9454);
-  EXPECT_EQ(socket.localPort, 9454);
-  EXPECT_TRUE(socket.acceptData);
+  discovery.ConfigureSocket();
   EXPECT_FALSE(socket.active);
-  ConfigureDiscoverySocket(socket, QStringLiteral("127.0.0.9"));
-  EXPECT_EQ(socket.remoteHost, "127.0.0.9");
+  discovery.SetLocalHost(QStringLiteral("10.0.0.1"));
+  discovery.StartDiscovery();
+  EXPECT_EQ(socket.config.remoteHost, "255.255.255.255");
+  EXPECT_EQ(socket.config.remotePort, 9454);
+  EXPECT_EQ(socket.config.localPort, 9454);
+  EXPECT_EQ(socket.config.localHost, "10.0.0.1");
+
+  discovery.ConfigureSocket(QStringLiteral("127.0.0.9"));
+  discovery.StartDiscovery();
+  EXPECT_EQ(socket.config.remoteHost, "127.0.0.9");
+  EXPECT_EQ(socket.config.localHost, "10.0.0.1") << "the adapter stays chosen";
 }
 
 TEST_F(DeviceDiscoveryTest, ProbesOnStartRestartAndTimerWhileActive) {
@@ -163,7 +142,7 @@ TEST_F(DeviceDiscoveryTest, ProbesOnStartRestartAndTimerWhileActive) {
   EXPECT_EQ(view.status, "Searching for devices in the network");
 
   ASSERT_EQ(socket.sent.size(), 4);
-  for (const QByteArray& probe : socket.sent) EXPECT_EQ(probe, QByteArray("INX-DC", 6));
+  for (const auto& probe : socket.sent) EXPECT_EQ(probe.bytes, QByteArray("INX-DC", 6));
 }
 
 TEST_F(DeviceDiscoveryTest, FailedActivationIsAppendedToTheAdapterLabel) {

@@ -61,39 +61,27 @@ TEST(JobEventsTest, ReportsFollowTheEventsOfUploadAnswerAndConnection) {
        [](JobEvents& e) { e.InstallationText("ubifs is\r ready"); },
        {{"Please wait", 3}},
        true},
-      {"connection made, OK",
-       [](JobEvents& e) { e.ConnectionStatus("Remote host connection complete.", "OK"); },
+      {"connection made",
+       [](JobEvents& e) { e.Connection(ConnectionEvent::Connected, ""); },
        {{"Prepare Update", 2}}},
-      {"connection dropped, OK",
-       [](JobEvents& e) { e.ConnectionStatus("Remote host disconnected.", "OK"); },
+      {"connection dropped by the device",
+       [](JobEvents& e) { e.Connection(ConnectionEvent::Disconnected, ""); },
        {{kDone, 4}}},
-      {"empty description: no report even for disconn",
-       [](JobEvents& e) {
-         e.ConnectionStatus("Remote host disconnected.", "");
-         e.ConnectionStatus("Remote host connection complete.", "");
-       },
-       {}},
-      {"error description with complete: two reports",
-       [](JobEvents& e) { e.ConnectionStatus("Remote host connection complete.", "Timed out"); },
+      {"connection made with an error: two reports",
+       [](JobEvents& e) { e.Connection(ConnectionEvent::Connected, "Timed out"); },
        {{kError, 2}, {"Prepare Update", 2}}},
-      {"error description, other text: one report",
-       [](JobEvents& e) { e.ConnectionStatus("Remote host connection failed.", "refused"); },
+      {"connection failed: one report",
+       [](JobEvents& e) { e.Connection(ConnectionEvent::ConnectFailed, "refused"); },
        {{kError, 2}}},
-      {"description is compared exactly",
-       [](JobEvents& e) { e.ConnectionStatus("Remote host disconnected.", "ok"); },
+      {"dropped with an error: the error, then resetting",
+       [](JobEvents& e) { e.Connection(ConnectionEvent::Disconnected, "transfer cut short"); },
        {{kError, 2}, {kDone, 4}}},
       {"normal end after the drop reports 4 twice",
        [](JobEvents& e) {
-         e.ConnectionStatus("Remote host disconnected.", "OK");
+         e.Connection(ConnectionEvent::Disconnected, "");
          e.RequestCompleted();
        },
        {{kDone, 4}, {kDone, 4}}},
-      {"a failure reports its text with state 1",
-       [](JobEvents& e) {
-         e.PrepareUpdate();
-         e.Failed("ERROR! Installation request failed: connection failed");
-       },
-       {{"Prepare Update", 2}, {"ERROR! Installation request failed: connection failed", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include "firmware/LookForUpdates.h"
 #include "firmware/ServerCheckView.h"
 #include "platform/LocalFileSystem.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ class RecordingView : public ServerCheckView {
   void HandOverReleaseInfo(const ReleaseInfo& release) override { handOvers << release; }
 };
 
-// Execute is run directly on the test's thread, which is the gate's UI
-// thread, so every synchronous call runs at once and in order.
+// Execute is run directly on the test's thread, which is also the UI thread:
+// what it posts is applied, in order, once the test lets the events run.
 class CheckUnderTest : public TLookForUpdates {
  public:
   using TLookForUpdates::Execute;
@@ -75,10 +75,14 @@ class LookForUpdatesTest : public ::testing::Test {
   }
   // The check stays alive until the next one, so its client can be read.
   CheckUnderTest& MakeCheck(const QString& downloadDir, const QString& base = kBase) {
-    check = std::make_unique<CheckUnderTest>(downloadDir, view, Factory(), fs, gate, base);
+    check = std::make_unique<CheckUnderTest>(downloadDir, view, Factory(), fs, mailbox, base);
     return *check;
   }
-  void RunCheck() { MakeCheck(Dir()).Execute(); }
+  static void Execute(CheckUnderTest& c) {
+    c.Execute();
+    QCoreApplication::processEvents();
+  }
+  void RunCheck() { Execute(MakeCheck(Dir())); }
 
   // The single hand-over's State; fails the test unless there was exactly one.
   int OutcomeState() const {
@@ -88,7 +92,7 @@ class LookForUpdatesTest : public ::testing::Test {
 
   QTemporaryDir tmp;
   LocalFileSystem fs;
-  UiThreadGate gate;
+  UiMailbox mailbox;
   RecordingView view;
   QMap<QString, QByteArray> server;
   std::map<QString, PlatformError> serverErrors;
@@ -224,7 +228,7 @@ TEST_F(LookForUpdatesTest, HandsOverTheReleaseAndRequestsAsTheReleaseNamesIt) {
 }
 
 TEST_F(LookForUpdatesTest, ReleaseUrlIsNormalised) {
-  MakeCheck(Dir(), QStringLiteral("http://h\\x y/")).Execute();
+  Execute(MakeCheck(Dir(), QStringLiteral("http://h\\x y/")));
   ASSERT_FALSE(http->gets.isEmpty());
   EXPECT_EQ(http->gets[0].url, QStringLiteral("http://h/x%20y/ZEFOInfo"));
 }
@@ -273,36 +277,38 @@ TEST_F(LookForUpdatesTest, UnreadableReleaseFileEndsWithOneManualHandOver) {
 TEST_F(LookForUpdatesTest, MissingDownloadFolderEndsWithManualChoice) {
   server.insert(kReleaseUrl, Release("fw.zefo"));
   server.insert(kFirmwareUrl, "12345");
-  MakeCheck(Dir() + QStringLiteral("missing") + QDir::separator()).Execute();
+  Execute(MakeCheck(Dir() + QStringLiteral("missing") + QDir::separator()));
   EXPECT_EQ(view.statuses.last(), QStringLiteral("Kein Server, keine lokalen Dateien"));
   EXPECT_EQ(OutcomeState(), SelectManually);
 }
 
-TEST_F(LookForUpdatesTest, ShutdownAbortsTheClientAndEndsTheCheck) {
+TEST_F(LookForUpdatesTest, AStopAbortsTheClientAndEndsTheCheck) {
   Put(QStringLiteral("ZEFOInfo"), Release("fw.zefo"));
   CheckUnderTest& shutDown = MakeCheck(Dir());
   EXPECT_FALSE(abort());
-  gate.Close();
+  mailbox.Close();  // as the window does when it closes
+  shutDown.RequestStop();
   EXPECT_TRUE(abort());  // the client stops its transfer
-  shutDown.Execute();
+  Execute(shutDown);
   EXPECT_EQ(http->gets.size(), 1);  // no firmware GET for a window that is gone
   EXPECT_TRUE(view.statuses.isEmpty());
   EXPECT_TRUE(view.handOvers.isEmpty());
 }
 
-// On its own thread: the calls arrive on the UI thread in order, the end
-// handler runs after the one hand-over, and the check frees itself.
+// On its own thread: the posts arrive on the UI thread in order, and the end
+// posted through the same mailbox comes after the one hand-over.
 TEST_F(LookForUpdatesTest, RunsOnItsOwnThreadAndEndsAfterTheHandOver) {
   server.insert(kReleaseUrl, Release("fw.zefo"));
   server.insert(kFirmwareUrl, "12345");
-  auto* running = new TLookForUpdates(Dir(), view, Factory(), fs, gate, kBase);
+  auto running = std::make_unique<TLookForUpdates>(Dir(), view, Factory(), fs, mailbox, kBase);
   bool finished = false;
   int handOversAtEnd = -1;
-  running->SetOnTerminate([&](WorkerThread&) {
-    finished = true;
-    handOversAtEnd = view.handOvers.size();
+  running->SetOnEnded([&] {
+    mailbox.Post([&] {
+      finished = true;
+      handOversAtEnd = view.handOvers.size();
+    });
   });
-  running->SetFreeOnTerminate(true);
   running->Start();
   QDeadlineTimer guard(60000);  // only keeps a broken build from hanging
   while (!finished && !guard.hasExpired())

@@ -1,6 +1,7 @@
 // TSendFTP on its own thread with scripted clients: the reports of a whole
-// job, failures before and after "ubifs is ready", a missing firmware file,
-// what the clients are asked, and a shutdown in the middle of an upload.
+// job, failures before and after "ubifs is ready" with the texts they give, a
+// missing firmware file, what the clients are asked, and a stop in the
+// middle of an upload.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -17,7 +18,8 @@
 #include "fakes/FakeDesktop.h"
 #include "fakes/ScriptedFtpClient.h"
 #include "fakes/ScriptedStreamingHttpClient.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
+#include "update/JobTexts.h"
 #include "update/SendFtp.h"
 
 namespace {
@@ -52,7 +54,7 @@ class SendFtpTest : public ::testing::Test {
   }
 
   SendFtpServices Services() {
-    return SendFtpServices{gate, files,
+    return SendFtpServices{files,
                            [this](std::function<bool()> abort) {
                              ++ftpClientsMade;
                              return std::make_unique<ScriptedFtpClient>(ftp, std::move(abort));
@@ -62,29 +64,34 @@ class SendFtpTest : public ::testing::Test {
                            }};
   }
 
-  // Runs one job to its end notification; the reports as the UI thread saw them.
-  void Run(const QString& remotePath = QString(), const QString& path = QString()) {
-    auto* job =
-        new TSendFTP(kLocal, kHost, remotePath, path.isNull() ? firmware : path, Services());
+  // A job whose reports and end are posted to this (the UI) thread, as the
+  // update run does.
+  std::unique_ptr<TSendFTP> MakeJob(const QString& remotePath, const QString& path) {
+    auto job = std::make_unique<TSendFTP>(kLocal, kHost, remotePath, path, Services());
     job->OnTransferInfo = [this](const QString& host, const QString& text, int status) {
-      reports.append({host, text, status});
+      mailbox.Post([this, host, text, status] { reports.append({host, text, status}); });
     };
-    job->SetOnTerminate([this](WorkerThread& sender) {
-      const auto& j = static_cast<const TSendFTP&>(sender);
-      end = Reported{j.RemoteHost(), j.InfoText(), j.Status()};
-    });
+    TSendFTP* self = job.get();
+    job->SetOnEnded(
+        [this, self] { mailbox.Post([this, outcome = self->Outcome()] { end = outcome; }); });
+    return job;
+  }
+
+  // Runs one job to its end; the reports as the UI thread saw them.
+  void Run(const QString& remotePath = QString(), const QString& path = QString()) {
+    auto job = MakeJob(remotePath, path.isNull() ? firmware : path);
     job->Start();
     ASSERT_TRUE(PumpUntil([this] { return end.has_value(); }));
   }
 
-  UiThreadGate gate;
+  UiMailbox mailbox;
   TempFileSystem files;
   QString firmware;
   FtpScript ftp;
   HttpScript http;
   int ftpClientsMade = 0;
   QVector<Reported> reports;
-  std::optional<Reported> end;
+  std::optional<JobOutcome> end;
 };
 
 QVector<Reported> At(const QVector<std::pair<QString, int>>& texts) {
@@ -95,9 +102,9 @@ QVector<Reported> At(const QVector<std::pair<QString, int>>& texts) {
 
 // What a device that installs normally streams.
 QVector<HttpScript::Event> NormalAnswer() {
-  return {E::Connection("Remote host connection complete.", "OK"),
-          E::Piece("Update Script started\r\n"), E::Piece("ubifs is ready\r\n"),
-          E::Piece("Writing kernel\r\n"), E::Connection("Remote host disconnected.", "OK")};
+  return {E::Connection(ConnectionEvent::Connected), E::Piece("Update Script started\r\n"),
+          E::Piece("ubifs is ready\r\n"), E::Piece("Writing kernel\r\n"),
+          E::Connection(ConnectionEvent::Disconnected)};
 }
 
 TEST_F(SendFtpTest, WholeJobReportsEveryStepAndEndsWithResettingTwice) {
@@ -115,60 +122,65 @@ TEST_F(SendFtpTest, WholeJobReportsEveryStepAndEndsWithResettingTwice) {
                             {kDone, 4},
                             {kDone, 4}});
   EXPECT_EQ(reports, expected);
-  EXPECT_EQ(*end, (Reported{kHost, kDone, 4}));
+  EXPECT_EQ(end->result, JobOutcome::Result::Succeeded);
+  EXPECT_EQ(FailureText(*end), QString());
 }
 
-TEST_F(SendFtpTest, FailureBeforeUbifsEndsWithOneErrorReportAndStateMarked) {
+TEST_F(SendFtpTest, FailureBeforeUbifsEndsWithItsStepAndReason) {
   struct Case {
     const char* name;
     std::optional<PlatformError> ftpError;
     QVector<HttpScript::Event> answer;
     std::optional<PlatformError> httpError;
     QVector<Reported> expected;
+    JobOutcome::Result result;
+    QString text;  // what the row shows at the end
   };
   const PlatformError timeout(ErrorKind::Timeout, "no answer from 10.0.0.7:21");
-  const QString conn = "Remote host connection complete.";
+  const auto connected = E::Connection(ConnectionEvent::Connected);
   const Case cases[] = {
       {"upload silent",
        timeout,
        {},
        {},
-       At({{"Upload 50%", 2}, {"ERROR! Upload failed: no answer from device", 1}})},
+       At({{"Upload 50%", 2}}),
+       JobOutcome::Result::UploadFailed,
+       "ERROR! Upload failed: no answer from device"},
       {"log-in refused",
        PlatformError(ErrorKind::Refused, ""),
        {},
        {},
-       At({{"Upload 50%", 2}, {"ERROR! Upload failed: log-in refused", 1}})},
+       At({{"Upload 50%", 2}}),
+       JobOutcome::Result::UploadFailed,
+       "ERROR! Upload failed: log-in refused"},
       {"remote directory missing",
        PlatformError(ErrorKind::Protocol, "remote directory missing"),
        {},
        {},
-       At({{"Upload 50%", 2}, {"ERROR! Upload failed: remote directory missing", 1}})},
+       At({{"Upload 50%", 2}}),
+       JobOutcome::Result::UploadFailed,
+       "ERROR! Upload failed: remote directory missing"},
       {"installation request cannot connect",
        {},
-       {E::Connection("Remote host connection failed.", "connection refused")},
+       {E::Connection(ConnectionEvent::ConnectFailed, "connection refused")},
        PlatformError(ErrorKind::Network, "connection refused"),
-       At({{"Upload 50%", 2},
-           {"Prepare Update", 2},
-           {"ERROR! Please reset and try again!", 2},
-           {"ERROR! Installation request failed: connection refused", 1}})},
+       At({{"Upload 50%", 2}, {"Prepare Update", 2}, {"ERROR! Please reset and try again!", 2}}),
+       JobOutcome::Result::InstallationRequestFailed,
+       "ERROR! Installation request failed: connection refused"},
       {"installation request silent before ubifs",
        {},
-       {E::Connection(conn, "OK"), E::Piece("Update Script started\r\n")},
+       {connected, E::Piece("Update Script started\r\n")},
        timeout,
-       At({{"Upload 50%", 2},
-           {"Prepare Update", 2},
-           {"Prepare Update", 2},
-           {"Update Script", 2},
-           {"ERROR! Installation request failed: no answer from device", 1}})},
+       At({{"Upload 50%", 2}, {"Prepare Update", 2}, {"Prepare Update", 2}, {"Update Script", 2}}),
+       JobOutcome::Result::InstallationRequestFailed,
+       "ERROR! Installation request failed: no answer from device"},
       {"installation refused by an error status",
        {},
-       {E::Connection(conn, "OK")},
+       {connected},
        PlatformError(ErrorKind::Protocol, "HTTP status 500"),
-       At({{"Upload 50%", 2},
-           {"Prepare Update", 2},
-           {"Prepare Update", 2},
-           {"ERROR! Installation request failed: HTTP status 500", 1}})},
+       At({{"Upload 50%", 2}, {"Prepare Update", 2}, {"Prepare Update", 2}}),
+       JobOutcome::Result::InstallationRequestFailed,
+       "ERROR! Installation request failed: HTTP status 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,28 +194,28 @@ TEST_F(SendFtpTest, FailureBeforeUbifsEndsWithOneErrorReportAndStateMarked) {
     end.reset();
     Run();
     EXPECT_EQ(reports, c.expected);
-    EXPECT_EQ(*end, c.expected.last());
+    EXPECT_EQ(end->result, c.result);
+    EXPECT_TRUE(end->Failed());
+    EXPECT_EQ(FailureText(*end), c.text);
     EXPECT_EQ(http.posts, c.ftpError ? 0 : 1);
   }
 }
 
 TEST_F(SendFtpTest, FailureAfterUbifsIsTheDeviceRestartingAndAddsNoReport) {
   ftp.percents = {100};
-  http.events = {E::Connection("Remote host connection complete.", "OK"),
-                 E::Piece("ubifs is ready\r\n"), E::Piece("Writing kernel\r\n")};
+  http.events = {E::Connection(ConnectionEvent::Connected), E::Piece("ubifs is ready\r\n"),
+                 E::Piece("Writing kernel\r\n")};
   http.error = PlatformError(ErrorKind::Network, "Connection reset by peer");
   Run();
   EXPECT_EQ(reports.last(), (Reported{kHost, "Writing kernel\n", 3}));
-  EXPECT_EQ(*end, reports.last());
-  for (const Reported& r : reports)
-    EXPECT_FALSE(r.text.startsWith("ERROR!")) << r.text.toStdString();
+  EXPECT_EQ(end->result, JobOutcome::Result::Succeeded);
 }
 
-TEST_F(SendFtpTest, MissingFirmwareFileIsReportedToItsRowAndMakesNoClient) {
+TEST_F(SendFtpTest, MissingFirmwareFileEndsAtOnceAndMakesNoClient) {
   Run(QString(), files.dir.filePath(QStringLiteral("gone.zefo")));
-  const auto expected = At({{"ERROR! Firmware file not found", 1}});
-  EXPECT_EQ(reports, expected);
-  EXPECT_EQ(*end, expected.last());
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_EQ(end->result, JobOutcome::Result::FirmwareMissing);
+  EXPECT_EQ(FailureText(*end), "ERROR! Firmware file not found");
   EXPECT_EQ(ftpClientsMade, 0);
   EXPECT_EQ(http.posts, 0);
 }
@@ -226,21 +238,16 @@ TEST_F(SendFtpTest, ClientsAreAskedForTheDeviceDirectoryFileAndTimeOuts) {
   }
 }
 
-TEST_F(SendFtpTest, ShutdownDuringUploadStopsTheJobWithoutFurtherReports) {
+TEST_F(SendFtpTest, StopDuringUploadEndsTheJobAsStoppedWithoutFurtherReports) {
   ftp.percents = {10};
   ftp.blockUntilAborted = true;
-  auto* job = new TSendFTP(kLocal, kHost, QString(), firmware, Services());
-  job->OnTransferInfo = [this](const QString& host, const QString& text, int status) {
-    reports.append({host, text, status});
-  };
-  job->SetOnTerminate([this](WorkerThread&) { end = Reported{}; });
+  auto job = MakeJob(QString(), firmware);
   job->Start();
   ASSERT_TRUE(PumpUntil([this] { return !reports.isEmpty(); }));
-  gate.Close();
-  EXPECT_TRUE(gate.WaitForWorkers(kHangGuardMs));  // the abort check reached the client
-  QCoreApplication::processEvents();
+  job->Stop();  // returns once the thread has ended: the abort check reached the client
+  EXPECT_EQ(job->Outcome().result, JobOutcome::Result::Stopped);
+  ASSERT_TRUE(PumpUntil([this] { return end.has_value(); }));
   EXPECT_EQ(reports, At({{"Upload 10%", 2}}));
-  EXPECT_FALSE(end.has_value());
   EXPECT_EQ(http.posts, 0);
 }
 

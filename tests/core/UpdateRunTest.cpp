@@ -1,12 +1,22 @@
-// UpdateRun over a DeviceTable with a recording view and fake jobs: which
-// rows start jobs and with what, the buttons and state of a run, and how
-// reports and ends reach the rows.
+// UpdateRun over a DeviceTable with a recording view: which rows start jobs
+// and with what, the buttons and state of a run, how reports and ends reach
+// the rows (by MAC), what a failed job leaves, and closing while 20 real job
+// threads run.
+#include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
 #include "devices/DeviceTable.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeJobStarter.h"
+#include "platform/PlatformError.h"
+#include "support/PumpUntil.h"
+#include "update/SendFtpJobStarter.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
 
@@ -23,25 +33,26 @@ class RecordingView : public UpdateRunView {
     selectAllText = "Select All";
     selectAllToggle = 1;
   }
-  bool UpdateInProgress() const override { return inProgress; }
-  void SetUpdateInProgress(bool value) override { inProgress = value; }
-  int RunningJobCount() const override { return running; }
-  void SetRunningJobCount(int count) override { running = count; }
   QString SelectedAdapterAddress() const override { return "192.168.1.10"; }
-  QString FirmwarePath() const override { return "/cache/ZEFO_T4_1.4-2105.zefo"; }
+  QString FirmwarePath() const override { return firmwarePath; }
+  QString TargetVersion() const override { return "1.4-2105"; }
 
   QStringList log;
   bool buttonsVisible = true;
   QString selectAllText = "Deselect All";
   int selectAllToggle = 0;
-  bool inProgress = false;
-  int running = 0;
+  QString firmwarePath = "/cache/ZEFO_T4_1.4-2105.zefo";
 };
 
 struct Row {
   QString mac, ip, build;
   int update;
 };
+
+// Lets the event loop apply what the jobs posted.
+void ApplyPosted() {
+  QCoreApplication::processEvents();
+}
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -60,26 +71,34 @@ class UpdateRunTest : public ::testing::Test {
     EXPECT_TRUE(table.Locate(DeviceColumn::MAC, mac));
     return {table.AsInteger(DeviceColumn::Update), table.AsText(DeviceColumn::Progress)};
   }
+  void SetAddress(const QString& mac, const QString& ip) {
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, mac));
+    table.Edit();
+    table.SetText(DeviceColumn::IpAddress, ip);
+    table.Post();
+  }
   QStringList StartedHosts() const {
     QStringList hosts;
-    for (const auto& job : jobs) hosts << job.first.remoteHost;
+    for (const auto& job : starter.jobs) hosts << job.request.remoteHost;
     return hosts;
+  }
+  const UpdateRun::JobHandlers& Job(int i) const { return starter.jobs[i].handlers; }
+
+  static JobOutcome Outcome(JobOutcome::Result result, ErrorKind kind = ErrorKind::Network,
+                            const QString& message = QString()) {
+    return JobOutcome{result, kind, message};
   }
 
   DeviceTable table;
   RecordingView view;
-  QVector<std::pair<UpdateRun::JobRequest, UpdateRun::JobHandlers>> jobs;
-  UpdateRun run{
-      table, view,
-      [this](const UpdateRun::JobRequest& request, const UpdateRun::JobHandlers& handlers) {
-        jobs.append({request, handlers});
-      }};
+  FakeJobStarter starter;
+  UpdateRun run{table, view, starter.Starter()};
 };
 
 TEST_F(UpdateRunTest, ThreeMarkedRowsRunTogetherAndButtonsReturnAfterTheLastEnd) {
   Fill({{"m1", "10.0.0.1", "1.3-2105", 1},
         {"m2", "10.0.0.2", "1.3-2105", 0},
-        {"m3", "10.0.0.3", "1.3-2105", 1},
+        {"m3", "10.0.0.3", "1.2-0001", 1},
         {"m4", "10.0.0.4", "1.3-2105", 2},
         {"m5", "10.0.0.5", "1.3-2105", 3},
         {"m6", "10.0.0.6", "1.3-2105", 4},
@@ -87,27 +106,38 @@ TEST_F(UpdateRunTest, ThreeMarkedRowsRunTogetherAndButtonsReturnAfterTheLastEnd)
   run.ButtonStartUpdateClick();
 
   EXPECT_EQ(StartedHosts(), QStringList({"10.0.0.1", "10.0.0.3", "10.0.0.7"}));
-  for (const auto& [request, handlers] : jobs) {
-    EXPECT_EQ(request.localHost, "192.168.1.10");
-    EXPECT_EQ(request.firmwarePath, "/cache/ZEFO_T4_1.4-2105.zefo");
+  for (const auto& job : starter.jobs) {
+    EXPECT_EQ(job.request.localHost, "192.168.1.10");
+    EXPECT_EQ(job.request.firmwarePath, "/cache/ZEFO_T4_1.4-2105.zefo");
   }
-  EXPECT_EQ(view.running, 3);
-  EXPECT_TRUE(view.inProgress);
+  EXPECT_EQ(run.RunningJobCount(), 3);
+  EXPECT_TRUE(run.UpdateInProgress());
   EXPECT_EQ(view.log, QStringList({"status Updating selected devices", "hide buttons"}));
   const QVector<std::pair<QString, int>> states = {{"m1", 2}, {"m2", 0}, {"m3", 2}, {"m4", 2},
                                                    {"m5", 3}, {"m6", 4}, {"m7", 2}};
   for (const auto& [mac, state] : states) EXPECT_EQ(RowOf(mac).first, state) << mac.toStdString();
+  EXPECT_EQ(run.RunMacs(), QStringList({"m1", "m3", "m7"}));
+  const UpdateRun::DeviceRecord& m3 = run.Records().at("m3");
+  EXPECT_EQ(m3.addressAtStart, "10.0.0.3");
+  EXPECT_EQ(m3.buildBefore, "1.2-0001");
+  EXPECT_EQ(m3.targetVersion, "1.4-2105");
+  EXPECT_FALSE(m3.outcome.has_value());
 
-  jobs[1].second.onEnd("10.0.0.3", "Done! Resetting, please wait!", 4);
-  jobs[0].second.onEnd("10.0.0.1", "Done! Resetting, please wait!", 4);
+  const JobOutcome done = Outcome(JobOutcome::Result::Succeeded);
+  Job(1).onEnd(done);
+  Job(0).onEnd(done);
+  ApplyPosted();
   EXPECT_FALSE(view.buttonsVisible);
-  EXPECT_TRUE(view.inProgress);
-  jobs[2].second.onEnd("10.0.0.7", "Upload 41%", 2);
+  EXPECT_TRUE(run.UpdateInProgress());
+  Job(2).onReport("Upload 41%", 2);
+  Job(2).onEnd(done);
+  ApplyPosted();
   EXPECT_TRUE(view.buttonsVisible);
-  EXPECT_FALSE(view.inProgress);
-  EXPECT_EQ(view.running, 0);
+  EXPECT_FALSE(run.UpdateInProgress());
+  EXPECT_EQ(run.RunningJobCount(), 0);
   EXPECT_EQ(view.selectAllText, "Deselect All");  // kept at the end of a run
-  EXPECT_EQ(RowOf("m7").first, 4);
+  EXPECT_EQ(RowOf("m7"), std::make_pair(4, QString("Upload 41%")));
+  EXPECT_EQ(run.Records().at("m3").outcome, done);
 }
 
 TEST_F(UpdateRunTest, RowsSortedByTheirUpdateStateAreAllStarted) {
@@ -118,18 +148,18 @@ TEST_F(UpdateRunTest, RowsSortedByTheirUpdateStateAreAllStarted) {
         {"m3", "10.0.0.3", "", 1},
         {"m4", "10.0.0.4", "", 1}});
   run.ButtonStartUpdateClick();
-  EXPECT_EQ(jobs.size(), 3);
-  EXPECT_EQ(view.running, 3);
+  EXPECT_EQ(starter.jobs.size(), 3);
+  EXPECT_EQ(run.RunningJobCount(), 3);
 }
 
 TEST_F(UpdateRunTest, NoMarkedRowGivesTheControlsBackAtOnce) {
   Fill({{"m1", "10.0.0.1", "1.3-2105", 0}, {"m2", "10.0.0.2", "1.3-2105", 4}});
   run.ButtonStartUpdateClick();
-  EXPECT_TRUE(jobs.isEmpty());
+  EXPECT_TRUE(starter.jobs.isEmpty());
   EXPECT_EQ(view.log,
             QStringList({"status Updating selected devices", "hide buttons", "show buttons"}));
-  EXPECT_FALSE(view.inProgress);
-  EXPECT_EQ(view.running, 0);
+  EXPECT_FALSE(run.UpdateInProgress());
+  EXPECT_EQ(run.RunningJobCount(), 0);
   EXPECT_EQ(view.selectAllText, "Select All");
   EXPECT_EQ(view.selectAllToggle, 1);
 }
@@ -149,38 +179,46 @@ TEST_F(UpdateRunTest, RemoteDirectoryFollowsTheBuildBelow14) {
     Fill({{QString("m%1").arg(n), QString("10.0.1.%1").arg(n), c.build, 1}});
   }
   run.ButtonStartUpdateClick();
-  ASSERT_EQ(jobs.size(), 5);
+  ASSERT_EQ(starter.jobs.size(), 5);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(cases[i].build);
-    EXPECT_EQ(jobs[i].first.remoteHost, QString("10.0.1.%1").arg(i + 1));
-    EXPECT_EQ(jobs[i].first.remotePath, QString(cases[i].dir));
+    EXPECT_EQ(starter.jobs[i].request.remoteHost, QString("10.0.1.%1").arg(i + 1));
+    EXPECT_EQ(starter.jobs[i].request.remotePath, QString(cases[i].dir));
   }
 }
 
-TEST_F(UpdateRunTest, ReportsAndEndsGoToTheFirstRowWithTheAddress) {
-  Fill({{"m1", "10.0.0.1", "", 1}, {"m2", "10.0.0.1", "", 0}, {"m3", "10.0.0.3", "", 0}});
+TEST_F(UpdateRunTest, ADeviceThatChangesItsAddressKeepsItsReportsAndItsEnd) {
+  Fill({{"m1", "10.0.0.1", "", 1}, {"m2", "10.0.0.2", "", 0}});
   run.ButtonStartUpdateClick();
-  ASSERT_EQ(jobs.size(), 1);
-  const auto& job = jobs[0].second;
-
-  job.onReport("10.0.0.1", "Upload 12%", 2);
+  ASSERT_EQ(starter.jobs.size(), 1);
+  Job(0).onReport("Upload 12%", 2);
+  ApplyPosted();
   EXPECT_EQ(RowOf("m1"), std::make_pair(2, QString("Upload 12%")));
-  job.onReport("10.0.0.1", "Please wait", 3);
-  EXPECT_EQ(RowOf("m1"), std::make_pair(3, QString("Please wait")));
-  EXPECT_EQ(RowOf("m2"), std::make_pair(0, QString()));
 
-  // An address with no row (it changed meanwhile): nothing changes, the end counts.
-  job.onReport("10.0.0.9", "Upload 50%", 2);
-  for (const char* mac : {"m1", "m2", "m3"}) EXPECT_NE(RowOf(mac).second, "Upload 50%");
-  job.onEnd("10.0.0.9", "Upload 50%", 2);
-  EXPECT_EQ(view.running, 0);
-  EXPECT_TRUE(view.buttonsVisible);
-  EXPECT_EQ(RowOf("m1").first, 3);
-
-  view.running = 1;  // one more end for the shared address
-  job.onEnd("10.0.0.1", "Please wait", 3);
+  // Discovery moves the device to a new address during its upload; another
+  // device takes over the old one.
+  SetAddress("m1", "10.0.0.9");
+  SetAddress("m2", "10.0.0.1");
+  Job(0).onReport("Please wait", 3);
+  Job(0).onEnd(Outcome(JobOutcome::Result::Succeeded));
+  ApplyPosted();
   EXPECT_EQ(RowOf("m1"), std::make_pair(4, QString("Please wait")));
-  EXPECT_EQ(RowOf("m2").first, 0);
+  EXPECT_EQ(RowOf("m2"), std::make_pair(0, QString()));
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, "m1"));
+  EXPECT_EQ(table.AsText(DeviceColumn::IpAddress), "10.0.0.9");
+  EXPECT_EQ(run.Records().at("m1").addressAtStart, "10.0.0.1");
+  EXPECT_FALSE(run.UpdateInProgress());
+}
+
+TEST_F(UpdateRunTest, AnEndWhoseRowIsGoneStillCounts) {
+  Fill({{"m1", "10.0.0.1", "", 1}});
+  run.ButtonStartUpdateClick();
+  table.EmptyDataSet();
+  Job(0).onReport("Upload 50%", 2);
+  Job(0).onEnd(Outcome(JobOutcome::Result::Succeeded));
+  ApplyPosted();
+  EXPECT_EQ(run.RunningJobCount(), 0);
+  EXPECT_TRUE(view.buttonsVisible);
 }
 
 TEST_F(UpdateRunTest, StartDuringARunDoesNothing) {
@@ -193,31 +231,112 @@ TEST_F(UpdateRunTest, StartDuringARunDoesNothing) {
   const QStringList log = view.log;
 
   run.ButtonStartUpdateClick();
-  EXPECT_EQ(jobs.size(), 2);
-  EXPECT_EQ(view.running, 2);
+  EXPECT_EQ(starter.jobs.size(), 2);
+  EXPECT_EQ(run.RunningJobCount(), 2);
   EXPECT_EQ(view.log, log);
   EXPECT_EQ(RowOf("m2").first, 1);
 }
 
-TEST_F(UpdateRunTest, AJobEndingOnAnErrorReportLeavesItsRowMarked) {
-  Fill({{"m1", "10.0.0.1", "", 1}, {"m2", "10.0.0.2", "", 1}});
+TEST_F(UpdateRunTest, TheOutcomeDecidesTheRowsEndAndTheNextRunRetriesFailures) {
+  const struct {
+    const char* mac;
+    JobOutcome outcome;
+    int state;
+    QString text;
+  } cases[] = {
+      {"m1", Outcome(JobOutcome::Result::UploadFailed, ErrorKind::Timeout), 1,
+       "ERROR! Upload failed: no answer from device"},
+      {"m2",
+       Outcome(JobOutcome::Result::InstallationRequestFailed, ErrorKind::Network,
+               "connection refused"),
+       1, "ERROR! Installation request failed: connection refused"},
+      {"m3", Outcome(JobOutcome::Result::FirmwareMissing), 1, "ERROR! Firmware file not found"},
+      // A connection error the device reported on the way is no failure of the job.
+      {"m4", Outcome(JobOutcome::Result::Succeeded), 4, "ERROR! Please reset and try again!"},
+  };
+  for (const auto& c : cases) Fill({{c.mac, QString("10.0.0.") + (c.mac + 1), "", 1}});
   run.ButtonStartUpdateClick();
-  const QString failure = "ERROR! Upload failed: no answer from device";
-  jobs[0].second.onReport("10.0.0.1", failure, 1);
-  jobs[0].second.onEnd("10.0.0.1", failure, 1);
-  // A connection error the device reports on the way is no failure of the job.
-  const QString connectionError = "ERROR! Please reset and try again!";
-  jobs[1].second.onReport("10.0.0.2", connectionError, 2);
-  jobs[1].second.onEnd("10.0.0.2", connectionError, 2);
-
-  EXPECT_EQ(RowOf("m1"), std::make_pair(1, failure));
-  EXPECT_EQ(RowOf("m2"), std::make_pair(4, connectionError));
+  ASSERT_EQ(starter.jobs.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    Job(i).onReport(i == 3 ? cases[i].text : QString("Upload 50%"), 2);
+    Job(i).onEnd(cases[i].outcome);
+  }
+  ApplyPosted();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mac);
+    EXPECT_EQ(RowOf(c.mac), std::make_pair(c.state, c.text));
+    EXPECT_EQ(run.Records().at(c.mac).outcome, c.outcome);
+  }
   EXPECT_TRUE(view.buttonsVisible);
 
-  // The next run retries the failed device only.
-  jobs.clear();
+  starter.jobs.clear();
   run.ButtonStartUpdateClick();
-  EXPECT_EQ(StartedHosts(), QStringList({"10.0.0.1"}));
+  EXPECT_EQ(StartedHosts(), QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+}
+
+// An FTP client that reports 10 % and then holds the upload until the job is
+// asked to stop, as a device that takes its time would.
+class HeldFtpClient : public FtpClient {
+ public:
+  HeldFtpClient(std::function<bool()> abortRequested, std::atomic<int>& ended)
+      : abortRequested_(std::move(abortRequested)), ended_(ended) {}
+  void Upload(const FtpUpload&, const std::function<void(int)>& onPercent) override {
+    onPercent(10);
+    for (int guard = 0; guard < 12000 && !abortRequested_(); ++guard) QThread::msleep(5);
+    ++ended_;
+    throw PlatformError(ErrorKind::Aborted, QStringLiteral("stopped"));
+  }
+
+ private:
+  std::function<bool()> abortRequested_;
+  std::atomic<int>& ended_;
+};
+
+TEST(UpdateRunShutdownTest, ClosingDuring20RunningJobsJoinsEveryThreadAndAppliesNothingMore) {
+  TempFileSystem files;
+  const QString firmware = files.dir.filePath("ZEFO_T4_1.4-2105.zefo");
+  QFile f(firmware);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("firmware");
+  f.close();
+  std::atomic<int> uploadsEnded{0};
+  const SendFtpServices services{
+      files,
+      [&](std::function<bool()> abort) {
+        return std::make_unique<HeldFtpClient>(std::move(abort), uploadsEnded);
+      },
+      [](std::function<bool()>) { return std::unique_ptr<HttpClient>(); }};
+
+  DeviceTable table;
+  RecordingView view;
+  view.firmwarePath = firmware;
+  for (int i = 0; i < 20; ++i) {
+    table.Append();
+    table.SetText(DeviceColumn::MAC, QString("m%1").arg(i));
+    table.SetText(DeviceColumn::IpAddress, QString("10.0.0.%1").arg(i + 1));
+    table.SetInteger(DeviceColumn::Update, UpdateMarked);
+    table.Post();
+  }
+  auto run = std::make_unique<UpdateRun>(table, view, SendFtpJobStarter(services));
+  run->ButtonStartUpdateClick();
+  ASSERT_EQ(run->RunningJobCount(), 20);
+  auto allReported = [&] {
+    for (table.First(); !table.Eof(); table.Next())
+      if (table.AsText(DeviceColumn::Progress) != "Upload 10%") return false;
+    return true;
+  };
+  ASSERT_TRUE(PumpUntilOrGuard(allReported, 60000));
+
+  run->Shutdown();              // as the window's close does
+  EXPECT_EQ(uploadsEnded, 20);  // every job's thread has ended: Shutdown joined them
+  for (int i = 0; i < 5; ++i) ApplyPosted();
+  for (table.First(); !table.Eof(); table.Next()) {
+    SCOPED_TRACE(table.AsText(DeviceColumn::MAC).toStdString());
+    EXPECT_EQ(table.AsText(DeviceColumn::Progress), "Upload 10%");  // no stop or end applied
+    EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateStarted);
+  }
+  for (const auto& [mac, record] : run->Records()) EXPECT_FALSE(record.outcome.has_value());
+  run.reset();
 }
 
 }  // namespace

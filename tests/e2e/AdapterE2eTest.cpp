@@ -139,21 +139,20 @@ class AdapterE2e : public ::testing::Test {
   // Starts the window; the start-up dialog is answered with `address`.
   void StartWindow(const QString& address) {
     answerer = AnswerAdapterDialog(address, &startUpDialog);
-    form = std::make_unique<TMainForm>(MainFormServices{
-        .fileSystem = lan.fs,
-        .clipboard = lan.clipboard,
-        .shell = lan.shell,
-        .confirmation = lan.confirmation,
-        .errors = lan.errors,
-        .adapters = adapters,
-        .discoverySocket = lan.udp,
-        .queries = lan.queries,
-        .gate = lan.gate,
-        .fileDialog = lan.fileDialog,
-        .makeHttpClient = &LanServices::MakeHttpClient,
-        .startJob = SendFtpJobStarter(SendFtpServices{lan.gate, lan.fs, &LanServices::MakeFtpClient,
-                                                      &LanServices::MakeHttpClient}),
-        .runAdapterDialog = nullptr});
+    form = std::make_unique<TMainForm>(
+        MainFormServices{.fileSystem = lan.fs,
+                         .clipboard = lan.clipboard,
+                         .shell = lan.shell,
+                         .confirmation = lan.confirmation,
+                         .errors = lan.errors,
+                         .adapters = adapters,
+                         .discoverySocket = lan.udp,
+                         .queries = lan.queries,
+                         .fileDialog = lan.fileDialog,
+                         .makeHttpClient = &LanServices::MakeHttpClient,
+                         .startJob = SendFtpJobStarter(SendFtpServices{
+                             lan.fs, &LanServices::MakeFtpClient, &LanServices::MakeHttpClient}),
+                         .runAdapterDialog = nullptr});
     ASSERT_TRUE(startUpDialog.shown) << "no adapter dialog at start-up";
     ASSERT_FALSE(form->TerminationRequested());
     // Discovery starts when the update-server check has ended.
@@ -230,8 +229,8 @@ TEST_F(AdapterE2e, OnlySelectedFindsOnlyItsLanAndUpdatesFromItsAddress) {
     if (t.AsInteger(C::Update) == UpdateMarked) marked.insert(t.AsText(C::Name));
   const qsizetype beforeUpdate = lan2.Lines();
   form->ButtonStartUpdateClick();
-  ASSERT_TRUE(form->UpdateInProgress);
-  ASSERT_TRUE(WaitUntil([&] { return !form->UpdateInProgress; }, 60000));
+  ASSERT_TRUE(form->UpdateInProgress());
+  ASSERT_TRUE(WaitUntil([&] { return !form->UpdateInProgress(); }, 60000));
 
   QSet<QString> stored;
   for (const QJsonObject& e : lan2.Recorded(QStringLiteral("file_stored"), beforeUpdate)) {

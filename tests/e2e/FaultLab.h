@@ -183,16 +183,12 @@ class FaultLab {
     services.startJob = [this, start = services.startJob](const UpdateRun::JobRequest& request,
                                                           const UpdateRun::JobHandlers& handlers) {
       startedHosts_.append(request.remoteHost);
-      UpdateRun::JobHandlers observed = handlers;
-      observed.onEnd = [this, onEnd = handlers.onEnd](const QString& host, const QString& text,
-                                                      int status) {
-        onEnd(host, text, status);
-        ++ends_;
-      };
-      start(request, observed);
+      return start(request, handlers);
     };
     probe_.Start();
     form_ = std::make_unique<TMainForm>(services);
+    form_->Run().SetObserver(
+        UpdateRun::Observer{[this](const UpdateRun::DeviceRecord&) { ++ends_; }, {}});
     if (!RunUntil([&] { return form_->UpdateCheckThread == nullptr; }, 30000)) {
       *why = QStringLiteral("the update-server check did not end");
       return false;

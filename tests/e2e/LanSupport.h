@@ -17,11 +17,10 @@
 #include "devices/ThreadPoolQueryRunner.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeFileDialog.h"
-#include "platform/UiThreadGate.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
-#include "update/SendFtpJobStarter.h"
 #include "platform/QtUdpSocket.h"
+#include "update/SendFtpJobStarter.h"
 
 // The simulator's ZEFO_SIM_INFO document.
 inline QJsonObject SimInfo() {
@@ -75,7 +74,6 @@ struct LanServices {
   // The user's answer to the adapter dialog (the LAN's host may have several
   // Ethernet adapters); empty: the real dialog.
   std::function<int(bool, QString*, QString*)> adapterDialog;
-  UiThreadGate gate;
   QtUdpSocket udp;
   static std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested) {
     auto client = std::make_unique<CurlHttpClient>();
@@ -89,26 +87,19 @@ struct LanServices {
   }
   ThreadPoolQueryRunner queries{&LanServices::MakeHttpClient};
 
-  ~LanServices() {
-    gate.Close();
-    gate.WaitForWorkers(10000);
-  }
-
   MainFormServices Services() {
-    return MainFormServices{
-        .fileSystem = fs,
-        .clipboard = clipboard,
-        .shell = shell,
-        .confirmation = confirmation,
-        .errors = errors,
-        .adapters = adapters,
-        .discoverySocket = udp,
-        .queries = queries,
-        .gate = gate,
-        .fileDialog = fileDialog,
-        .makeHttpClient = &LanServices::MakeHttpClient,
-        .startJob = SendFtpJobStarter(SendFtpServices{gate, fs, &LanServices::MakeFtpClient,
-                                                      &LanServices::MakeHttpClient}),
-        .runAdapterDialog = adapterDialog};
+    return MainFormServices{.fileSystem = fs,
+                            .clipboard = clipboard,
+                            .shell = shell,
+                            .confirmation = confirmation,
+                            .errors = errors,
+                            .adapters = adapters,
+                            .discoverySocket = udp,
+                            .queries = queries,
+                            .fileDialog = fileDialog,
+                            .makeHttpClient = &LanServices::MakeHttpClient,
+                            .startJob = SendFtpJobStarter(SendFtpServices{
+                                fs, &LanServices::MakeFtpClient, &LanServices::MakeHttpClient}),
+                            .runAdapterDialog = adapterDialog};
   }
 };

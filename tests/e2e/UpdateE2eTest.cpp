@@ -65,8 +65,8 @@ class UpdateE2eBase : public ::testing::Test {
   }
 
   void TearDown() override {
-    // As at the program's end: workers reach the window no more before it goes.
-    lan.gate.Close();
+    // As at the program's end: the window stops and joins its workers.
+    observed.Close();
     form.reset();
   }
 
@@ -75,28 +75,35 @@ class UpdateE2eBase : public ::testing::Test {
     services.startJob = [this, start = services.startJob](const UpdateRun::JobRequest& request,
                                                           const UpdateRun::JobHandlers& handlers) {
       started.append(request);
-      start(request, Observed(handlers));
+      return start(request, Observed(request, handlers));
     };
     form = std::make_unique<TMainForm>(services);
     // Discovery starts when the update-server check has ended, as at every start.
     ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
   }
 
-  // The run's handlers with a look at every report and end on the way.
-  UpdateRun::JobHandlers Observed(const UpdateRun::JobHandlers& run) {
+  // The run's handlers with a look at every report and end on the way. They
+  // are called on the job's thread; the look is posted after the run's own
+  // post, so it sees the row as the run left it.
+  UpdateRun::JobHandlers Observed(const UpdateRun::JobRequest& request,
+                                  const UpdateRun::JobHandlers& run) {
+    const QString host = request.remoteHost, mac = request.mac;
     UpdateRun::JobHandlers h;
-    h.onReport = [this, onReport = run.onReport](const QString& host, const QString& text,
-                                                 int status) {
-      reports[host].append({text, status});
-      onReport(host, text, status);
-      const int row = RowWith(C::IpAddress, host);
-      if (row >= 0 && (form->Devices().TextAt(row, C::Progress) != text.left(80) ||
-                       form->Devices().IntegerAt(row, C::Update) != status))
-        rowsNotShowingTheReport << host + QStringLiteral(": ") + text;
+    h.onReport = [this, host, mac, onReport = run.onReport](const QString& text, int status) {
+      onReport(text, status);
+      observed.Post([this, host, mac, text, status] {
+        reports[host].append({text, status});
+        const int row = RowWith(C::MAC, mac);
+        if (row >= 0 && (form->Devices().TextAt(row, C::Progress) != text.left(80) ||
+                         form->Devices().IntegerAt(row, C::Update) != status))
+          rowsNotShowingTheReport << host + QStringLiteral(": ") + text;
+      });
     };
-    h.onEnd = [this, onEnd = run.onEnd](const QString& host, const QString& text, int status) {
-      onEnd(host, text, status);
-      ends.append({host, text, status, ButtonsVisible(), form->UpdateInProgress});
+    h.onEnd = [this, host, mac, onEnd = run.onEnd](const JobOutcome& outcome) {
+      onEnd(outcome);
+      observed.Post([this, host, mac] {
+        ends.append({host, Progress(mac), State(mac), ButtonsVisible(), form->UpdateInProgress()});
+      });
     };
     return h;
   }
@@ -183,6 +190,7 @@ class UpdateE2eBase : public ::testing::Test {
   QList<UpdateRun::JobRequest> started;
   QHash<QString, QList<Report>> reports;  // by device address
   QList<End> ends;
+  UiMailbox observed;
   QStringList rowsNotShowingTheReport;
 };
 
@@ -217,8 +225,8 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
   const int seqBefore = LastSeq();
   form->ButtonStartUpdateClick();
   EXPECT_EQ(form->StatusLine(), QStringLiteral("Updating selected devices"));
-  EXPECT_TRUE(form->UpdateInProgress);
-  EXPECT_EQ(form->RunningJobCount, marked.size());
+  EXPECT_TRUE(form->UpdateInProgress());
+  EXPECT_EQ(form->Run().RunningJobCount(), marked.size());
   EXPECT_FALSE(form->ButtonSelectAll->isVisible() || form->ButtonStartUpdate->isVisible() ||
                form->ButtonAktualisieren->isVisible());
   ASSERT_EQ(started.size(), marked.size());
@@ -357,7 +365,7 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
   ASSERT_TRUE(WaitUntil([&] { return ends.size() == started.size(); }, 150000))
       << ends.size() << " of " << started.size() << " jobs ended";
   EXPECT_TRUE(ButtonsVisible());
-  EXPECT_FALSE(form->UpdateInProgress);
+  EXPECT_FALSE(form->UpdateInProgress());
 
   QSet<QString> failed;
   for (const QJsonObject& d : updated) {

@@ -14,12 +14,12 @@
 struct HttpScript {
   struct Event {
     bool isPiece;
-    QString text;         // the piece, or the connection event's text
-    QString description;  // connection events only
+    QString text;  // the piece, or the connection event's error (empty: OK)
+    ConnectionEvent event = ConnectionEvent::Connected;
   };
-  static Event Piece(const QString& text) { return {true, text, {}}; }
-  static Event Connection(const QString& text, const QString& description) {
-    return {false, text, description};
+  static Event Piece(const QString& text) { return {true, text}; }
+  static Event Connection(ConnectionEvent event, const QString& error = QString()) {
+    return {false, error, event};
   }
 
   QVector<Event> events;
@@ -52,7 +52,7 @@ class ScriptedStreamingHttpClient : public HttpClient {
       if (e.isPiece) {
         events.onPiece(e.text);
       } else {
-        events.onConnectionStatus(e.text, e.description);
+        events.onConnection(e.event, e.text);
       }
     }
     if (script_.error) throw *script_.error;

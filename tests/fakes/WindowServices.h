@@ -10,7 +10,6 @@
 #include "fakes/FakeJobStarter.h"
 #include "fakes/FakeQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
-#include "platform/UiThreadGate.h"
 
 struct WindowServices {
   TempFileSystem fs;
@@ -28,35 +27,27 @@ struct WindowServices {
   std::function<int(bool, QString*, QString*)> adapterDialog = [](bool, QString*, QString*) {
     return 2;
   };
-  UiThreadGate gate;
-
-  // Workers (the update-server check) may still use these fakes: close the
-  // gate and let them end before anything here goes away.
-  ~WindowServices() {
-    gate.Close();
-    gate.WaitForWorkers(10000);
-  }
+  // The window joins its workers (the update-server check) when it goes, so
+  // these fakes outlive every use as long as they outlive the window.
 
   MainFormServices Services() {
-    return MainFormServices{
-        .fileSystem = fs,
-        .clipboard = clipboard,
-        .shell = shell,
-        .confirmation = confirmation,
-        .errors = errors,
-        .adapters = adapters,
-        .discoverySocket = udp,
-        .queries = queries,
-        .gate = gate,
-        .fileDialog = fileDialog,
-        .makeHttpClient =
-            [this](std::function<bool()>) {
-              auto client = std::make_unique<FakeDownloadClient>();
-              client->bodies = serverFiles;
-              return std::unique_ptr<HttpClient>(std::move(client));
-            },
-        .updateServerBaseUrl = QStringLiteral("http://updates.test/base/"),
-        .startJob = jobs.Starter(),
-        .runAdapterDialog = adapterDialog};
+    return MainFormServices{.fileSystem = fs,
+                            .clipboard = clipboard,
+                            .shell = shell,
+                            .confirmation = confirmation,
+                            .errors = errors,
+                            .adapters = adapters,
+                            .discoverySocket = udp,
+                            .queries = queries,
+                            .fileDialog = fileDialog,
+                            .makeHttpClient =
+                                [this](std::function<bool()>) {
+                                  auto client = std::make_unique<FakeDownloadClient>();
+                                  client->bodies = serverFiles;
+                                  return std::unique_ptr<HttpClient>(std::move(client));
+                                },
+                            .updateServerBaseUrl = QStringLiteral("http://updates.test/base/"),
+                            .startJob = jobs.Starter(),
+                            .runAdapterDialog = adapterDialog};
   }
 };

@@ -216,15 +216,16 @@ TEST_F(CurlGetToFileTest, AbortCheckEndsStalledDownload) {
 struct StreamLog {
   HttpClient::StreamEvents Events() {
     return {[this](const QString& piece) { entries.push_back("piece:" + piece); },
-            [this](const QString& text, const QString& description) {
-              entries.push_back("status:" + text + "|" + description);
+            [this](ConnectionEvent event, const QString& error) {
+              const char* names[] = {"connected", "connect failed", "disconnected"};
+              entries.push_back(QStringLiteral("status:") + names[int(event)] + "|" + error);
             }};
   }
   std::vector<QString> entries;
 };
 
-const QString kComplete = QStringLiteral("status:Remote host connection complete.|OK");
-const QString kDisconnected = QStringLiteral("status:Remote host disconnected.|OK");
+const QString kComplete = QStringLiteral("status:connected|");
+const QString kDisconnected = QStringLiteral("status:disconnected|");
 
 TEST_F(CurlHttpClientTest, PostStreamingDeliversEachPieceAndConnectionEvents) {
   const QString nonLocal = QStringLiteral("192.0.2.1");
@@ -257,7 +258,7 @@ TEST_F(CurlHttpClientTest, PostStreamingDeliversEachPieceAndConnectionEvents) {
       {"peer drops the connection mid-answer",
        Url("/cut?size=100&send=10"),
        "",
-       {kComplete, "piece:0123456789", "status:Remote host disconnected.|transfer cut short"},
+       {kComplete, "piece:0123456789", "status:disconnected|transfer cut short"},
        {ErrorKind::Network, "transfer cut short"}},
       {"answer stalls",
        Url("/stream?name=stall"),
@@ -267,12 +268,12 @@ TEST_F(CurlHttpClientTest, PostStreamingDeliversEachPieceAndConnectionEvents) {
       {"nothing listens",
        ClosedUrl(),
        "",
-       {"status:Remote host connection failed.|connection refused"},
+       {"status:connect failed|connection refused"},
        {ErrorKind::Network, "connection refused"}},
       {"local address not on this host",
        Url("/whoami"),
        nonLocal,
-       {"status:Remote host connection failed.|cannot use local address " + nonLocal},
+       {"status:connect failed|cannot use local address " + nonLocal},
        {ErrorKind::Network, "cannot use local address " + nonLocal}},
   };
   for (const Case& c : cases) {

@@ -26,12 +26,9 @@ class DeviceInfoQueryIntegrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     QString source = qEnvironmentVariable("ZEFO_SOURCE_DIR");
+    if (source.isEmpty()) source = QStringLiteral(ZEFO_TEST_SOURCE_DIR);
     const QString script =
-        source.isEmpty()
-            ? QFileInfo(QStringLiteral(__FILE__))
-                  .dir()
-                  .filePath(QStringLiteral("servers/device_info_server.py"))
-            : source + QStringLiteral("/tests/integration/servers/device_info_server.py");
+        source + QStringLiteral("/tests/integration/servers/device_info_server.py");
     const QString python = qEnvironmentVariable("ZEFO_PYTHON", QStringLiteral("/usr/bin/python3"));
     server_ = new QProcess;
     server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);

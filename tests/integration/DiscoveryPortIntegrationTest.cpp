@@ -34,9 +34,7 @@ class LabelView : public DiscoveryView {
 // The window's discovery socket, moved to a free loopback test port.
 struct LoopbackDiscovery {
   explicit LoopbackDiscovery(quint16 port) {
-    ConfigureDiscoverySocket(socket, QStringLiteral("127.0.0.1"));
-    socket.SetLocalPort(port);
-    socket.SetRemotePort(port);
+    discovery.ConfigureSocket(QStringLiteral("127.0.0.1"), port);
   }
   QtUdpSocket socket;
   DeviceTable table;
@@ -69,7 +67,7 @@ TEST(DiscoveryPortIntegration, TakenPortFailsActivationOnTheAdapterLabel) {
        [](quint16 port) {
          auto first = std::make_shared<LoopbackDiscovery>(port);
          first->discovery.StartDiscovery();
-         EXPECT_TRUE(first->socket.Active());
+         EXPECT_TRUE(first->discovery.Active());
          return first;
        }},
       {"a program that shares the port",
@@ -83,14 +81,14 @@ TEST(DiscoveryPortIntegration, TakenPortFailsActivationOnTheAdapterLabel) {
     std::shared_ptr<void> other = holder.hold(port);
 
     second.discovery.StartDiscovery();
-    EXPECT_FALSE(second.socket.Active());
+    EXPECT_FALSE(second.discovery.Active());
     EXPECT_EQ(second.view.label.toStdString(), "Using Standard Network Adapter: Cannot connect!!!");
     EXPECT_EQ(second.view.status.toStdString(), "Info") << "no probe, no status";
 
     // Released, the port is taken again at once ("Refresh").
     other.reset();
     second.discovery.RestartDiscovery();
-    EXPECT_TRUE(second.socket.Active());
+    EXPECT_TRUE(second.discovery.Active());
     EXPECT_EQ(second.view.status.toStdString(), "Searching for devices in the network");
     EXPECT_EQ(second.view.label.toStdString(), "Using Standard Network Adapter: Cannot connect!!!")
         << "the label keeps the earlier failure";
@@ -103,10 +101,10 @@ TEST(DiscoveryPortIntegration, PortLeftByDiscoveryIsFreeAtOnce) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     discovery.discovery.RestartDiscovery();  // deactivates and binds again
-    ASSERT_TRUE(discovery.socket.Active());
+    ASSERT_TRUE(discovery.discovery.Active());
     EXPECT_EQ(discovery.view.label.toStdString(), kLabel.toStdString());
   }
-  discovery.socket.SetActive(false);
+  discovery.discovery.Deactivate();
   QUdpSocket next;
   EXPECT_TRUE(next.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
       << next.errorString().toStdString();

@@ -39,19 +39,18 @@ quint16 FreeUdpPort() {
 
 // A QtUdpSocket on loopback that collects what it receives.
 struct Endpoint {
-  explicit Endpoint(const QString& localHost = {}) : port(FreeUdpPort()) {
-    socket.SetLocalHost(localHost);
-    socket.SetLocalPort(port);
-    socket.SetRemoteHost(QStringLiteral("127.0.0.1"));
+  explicit Endpoint(const QString& localHost = {}) : port(FreeUdpPort()), localHost(localHost) {
     socket.SetDataHandler([this](const Datagram& d) { received.append(d); });
   }
-  void SendTo(const Endpoint& peer, const QByteArray& bytes) {
-    socket.SetRemotePort(peer.port);
-    socket.Send(bytes);
+  // Opens it with Send going to `peer` on loopback.
+  void Open(const Endpoint* peer = nullptr) {
+    socket.Open(
+        UdpConfig{QStringLiteral("127.0.0.1"), peer ? peer->port : quint16(0), port, localHost});
   }
 
   QtUdpSocket socket;
   quint16 port;
+  QString localHost;
   QList<Datagram> received;
 };
 
@@ -70,12 +69,10 @@ void ExpectNetworkError(const std::function<void()>& action) {
 TEST(QtUdpSocketTest, ExchangesDatagramsWithSenderAddressAndIntactBytes) {
   Endpoint chosen(QStringLiteral("127.0.0.1"));  // bound to loopback's adapter
   Endpoint any;
-  chosen.socket.SetActive(true);
-  any.socket.SetActive(true);
-  EXPECT_EQ(chosen.socket.LocalHost(), QStringLiteral("127.0.0.1"));
-  EXPECT_EQ(any.socket.LocalHost(), QString());
+  chosen.Open(&any);
+  any.Open(&chosen);
 
-  chosen.SendTo(any, "INX-DC");
+  chosen.socket.Send("INX-DC");
   ASSERT_TRUE(PumpUntil([&] { return any.received.size() == 1; }));
   EXPECT_EQ(any.received[0].text, QStringLiteral("INX-DC"));
   EXPECT_EQ(any.received[0].bytes, QByteArray("INX-DC"));
@@ -85,7 +82,7 @@ TEST(QtUdpSocketTest, ExchangesDatagramsWithSenderAddressAndIntactBytes) {
   // MAC bytes may be anything: the bytes arrive untouched, the text is a
   // lenient UTF-8 decode of them.
   const QByteArray announcement = QByteArray("INX_DR\xff\xfe\x00\x80\xc3\x28", 12) + "Speaker";
-  any.SendTo(chosen, announcement);
+  any.socket.Send(announcement);
   ASSERT_TRUE(PumpUntil([&] { return chosen.received.size() == 1; }));
   EXPECT_EQ(chosen.received[0].bytes, announcement);
   EXPECT_EQ(chosen.received[0].text, QString::fromUtf8(announcement));
@@ -96,81 +93,75 @@ TEST(QtUdpSocketTest, ExchangesDatagramsWithSenderAddressAndIntactBytes) {
 
 TEST(QtUdpSocketTest, DeliversEveryQueuedDatagramInOrder) {
   Endpoint sender, receiver;
-  sender.socket.SetActive(true);
-  receiver.socket.SetActive(true);
-  for (int i = 0; i < 20; ++i) sender.SendTo(receiver, QByteArray::number(i));
+  sender.Open(&receiver);
+  receiver.Open();
+  for (int i = 0; i < 20; ++i) sender.socket.Send(QByteArray::number(i));
   ASSERT_TRUE(PumpUntil([&] { return receiver.received.size() == 20; }));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(receiver.received[i].text, QString::number(i));
 }
 
 TEST(QtUdpSocketTest, ActivationAndSendErrorsAreNetworkErrors) {
   Endpoint notLocal(QStringLiteral("198.51.100.254"));  // documentation range, on no adapter
-  ExpectNetworkError([&] { notLocal.socket.SetActive(true); });
-  EXPECT_FALSE(notLocal.socket.Active());
+  ExpectNetworkError([&] { notLocal.Open(); });
+  EXPECT_FALSE(notLocal.socket.IsOpen());
 
   Endpoint garbage(QStringLiteral("not-an-address"));
-  ExpectNetworkError([&] { garbage.socket.SetActive(true); });
+  ExpectNetworkError([&] { garbage.Open(); });
 
   QUdpSocket exclusive;  // holds the port without sharing it
   ASSERT_TRUE(exclusive.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
   QtUdpSocket taken;
-  taken.SetLocalPort(exclusive.localPort());
-  ExpectNetworkError([&] { taken.SetActive(true); });
-  EXPECT_FALSE(taken.Active());
+  ExpectNetworkError([&] {
+    taken.Open(UdpConfig{QStringLiteral("127.0.0.1"), 9, exclusive.localPort(), {}});
+  });
+  EXPECT_FALSE(taken.IsOpen());
 
   Endpoint idle;
-  ExpectNetworkError([&] { idle.socket.Send("INX-DC"); });  // not active
-  idle.socket.SetActive(true);
-  idle.socket.SetRemoteHost(QStringLiteral("no.such.host.example"));
+  ExpectNetworkError([&] { idle.socket.Send("INX-DC"); });  // not open
+  idle.socket.Open(UdpConfig{QStringLiteral("no.such.host.example"), 9, idle.port, {}});
   ExpectNetworkError([&] { idle.socket.Send("INX-DC"); });
-  idle.socket.SetActive(false);
-  EXPECT_FALSE(idle.socket.Active());
+  idle.socket.Close();
+  EXPECT_FALSE(idle.socket.IsOpen());
 }
 
-TEST(QtUdpSocketTest, HandlerMayDeactivateTheSocketItIsCalledFrom) {
+TEST(QtUdpSocketTest, HandlerMayCloseTheSocketItIsCalledFrom) {
   Endpoint sender, receiver;
-  sender.socket.SetActive(true);
-  receiver.socket.SetActive(true);
+  sender.Open(&receiver);
+  receiver.Open();
   int calls = 0;
   receiver.socket.SetDataHandler([&](const Datagram&) {
     ++calls;
-    receiver.socket.SetActive(false);
+    receiver.socket.Close();
   });
-  for (int i = 0; i < 3; ++i) sender.SendTo(receiver, "x");
+  for (int i = 0; i < 3; ++i) sender.socket.Send("x");
   ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
   QTest::qWait(50);  // a stray later call would show here
   EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(receiver.socket.Active());
+  EXPECT_FALSE(receiver.socket.IsOpen());
 }
 
 TEST(QtUdpSocketTest, DropsDatagramsThatAreNotToBeDelivered) {
   // A socket bound to another adapter's address ignores what arrives on
-  // loopback; one that accepts no data ignores everything. A third socket
-  // receives a marker sent last, so the others had their chance to deliver.
+  // loopback. A second socket receives a marker sent last, so the first had
+  // its chance to deliver.
   QString otherAddress;
   for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
     if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
       otherAddress = a.toString();
   }
-  Endpoint sender, refusing, marker;
-  refusing.socket.SetAcceptData(false);
-  sender.socket.SetActive(true);
-  refusing.socket.SetActive(true);
-  marker.socket.SetActive(true);
-  std::unique_ptr<Endpoint> elsewhere;
-  if (!otherAddress.isEmpty()) {
-    elsewhere = std::make_unique<Endpoint>(otherAddress);
-    elsewhere->socket.SetActive(true);
-    sender.SendTo(*elsewhere, "INX_DR on loopback");
-  }
-  sender.SendTo(refusing, "INX_DR refused");
-  sender.SendTo(marker, "marker");
+  if (otherAddress.isEmpty()) GTEST_SKIP() << "no adapter besides loopback";
+  Endpoint marker;
+  Endpoint elsewhere(otherAddress);
+  elsewhere.Open();
+  marker.Open();
+  Endpoint toElsewhere, toMarker;
+  toElsewhere.Open(&elsewhere);
+  toMarker.Open(&marker);
+  toElsewhere.socket.Send("INX_DR on loopback");
+  toMarker.socket.Send("marker");
   ASSERT_TRUE(PumpUntil([&] { return marker.received.size() == 1; }));
   QTest::qWait(50);
-  EXPECT_TRUE(refusing.received.isEmpty());
-  if (elsewhere) {
-    EXPECT_TRUE(elsewhere->received.isEmpty()) << "bound to " << otherAddress.toStdString();
-  }
+  { EXPECT_TRUE(elsewhere.received.isEmpty()) << "bound to " << otherAddress.toStdString(); }
 }
 
 // Runs inside the namespace made by BroadcastLeavesOnEveryAdapter: zaN and
@@ -198,11 +189,8 @@ TEST(QtUdpSocketTest, NamespaceBroadcastBody) {
     }
   });
   auto makeProbe = [&](QtUdpSocket& probe, const QString& localHost) {
-    probe.SetLocalHost(localHost);
-    probe.SetLocalPort(port + 1);  // the listener holds 9454, and the port is not shared
-    probe.SetRemoteHost(QStringLiteral("255.255.255.255"));
-    probe.SetRemotePort(port);
-    probe.SetActive(true);
+    // The listener holds the port, and the port is not shared.
+    probe.Open(UdpConfig{QStringLiteral("255.255.255.255"), port, static_cast<quint16>(port + 1), localHost});
   };
 
   {

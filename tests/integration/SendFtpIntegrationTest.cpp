@@ -2,15 +2,18 @@
 // device: the FTP service (servers/ftp_upload_server.py, log-in directory
 // "/login" beside an absolute "/update") and the installation answer
 // (servers/install_answer_server.py, which sends each piece only after the
-// job has reported the one before).
+// job's report of the one before was applied on the UI thread); and an upload
+// that goes on while the UI thread is busy.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -22,7 +25,8 @@
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalFileSystem.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
+#include "update/JobTexts.h"
 #include "update/SendFtp.h"
 
 namespace {
@@ -80,7 +84,7 @@ class SendFtpIntegrationTest : public ::testing::Test {
   }
 
   SendFtpServices Services() {
-    SendFtpServices services{gate, fileSystem,
+    SendFtpServices services{fileSystem,
                              [](std::function<bool()> abort) {
                                auto client = std::make_unique<CurlFtpClient>();
                                client->SetAbortCheck(std::move(abort));
@@ -96,25 +100,61 @@ class SendFtpIntegrationTest : public ::testing::Test {
     return services;
   }
 
-  // Runs one job to its end notification. Each piece report lets the
-  // installation server send its next piece.
-  void Run(const QString& remotePath) {
-    auto* job = new TSendFTP("127.0.0.1", "127.0.0.1", remotePath, firmwarePath, Services());
+  // A job whose reports and end are posted to the UI thread, as the update
+  // run does. Each applied piece report lets the installation server send
+  // its next piece. `uploadDone` is set on the job's own thread.
+  std::unique_ptr<TSendFTP> MakeJob(const QString& remotePath) {
+    auto job =
+        std::make_unique<TSendFTP>("127.0.0.1", "127.0.0.1", remotePath, firmwarePath, Services());
     job->OnTransferInfo = [this](const QString& host, const QString& text, int status) {
-      EXPECT_EQ(host, "127.0.0.1");
-      reports.append({text, status});
-      if (piecesSeen < kPieceReports.size() && text == kPieceReports[piecesSeen]) {
-        ++piecesSeen;
-        QFile(steps.filePath(QString("go%1").arg(piecesSeen))).open(QIODevice::WriteOnly);
-      }
+      if (text == PrepareUpdateText()) uploadDone = true;
+      mailbox.Post([this, host, text, status] { Apply(host, text, status); });
     };
-    job->SetOnTerminate([this](WorkerThread& sender) {
-      const auto& j = static_cast<const TSendFTP&>(sender);
-      end = Reported{j.InfoText(), j.Status()};
-      endHost = j.RemoteHost();
-    });
+    TSendFTP* self = job.get();
+    job->SetOnEnded(
+        [this, self] { mailbox.Post([this, outcome = self->Outcome()] { end = outcome; }); });
+    return job;
+  }
+
+  void Apply(const QString& host, const QString& text, int status) {
+    EXPECT_EQ(host, "127.0.0.1");
+    reports.append({text, status});
+    if (piecesSeen < kPieceReports.size() && text == kPieceReports[piecesSeen]) {
+      ++piecesSeen;
+      QFile(steps.filePath(QString("go%1").arg(piecesSeen))).open(QIODevice::WriteOnly);
+    }
+  }
+
+  // Runs one job to its end.
+  void Run(const QString& remotePath) {
+    auto job = MakeJob(remotePath);
     job->Start();
     ASSERT_TRUE(PumpUntil([this] { return end.has_value(); })) << "the job did not end";
+  }
+
+  // Checks the reports of a whole, successful job.
+  void ExpectWholeJob() {
+    // Upload percentages rise to 100 in state 2, then the installation steps.
+    int i = 0;
+    int last = -1;
+    for (; i < reports.size() && reports[i].text.startsWith("Upload "); ++i) {
+      const int percent = reports[i].text.mid(7).chopped(1).toInt();
+      EXPECT_GT(percent, last) << reports[i].text.toStdString();
+      EXPECT_EQ(reports[i].status, 2);
+      last = percent;
+    }
+    EXPECT_EQ(last, 100);
+    const QVector<Reported> installation = {{"Prepare Update", 2},
+                                            {"Prepare Update", 2},
+                                            {kPieceReports[0], 2},
+                                            {kPieceReports[1], 2},
+                                            {kPieceReports[2], 3},
+                                            {kPieceReports[3], 3},
+                                            {kPieceReports[4], 3},
+                                            {"Done! Resetting, please wait!", 4},
+                                            {"Done! Resetting, please wait!", 4}};
+    EXPECT_EQ(reports.mid(i), installation);
+    EXPECT_EQ(end->result, JobOutcome::Result::Succeeded);
   }
 
   QStringList Requests() const {
@@ -126,13 +166,13 @@ class SendFtpIntegrationTest : public ::testing::Test {
   QTemporaryDir files;  // the local firmware file and the FTP log
   QTemporaryDir steps;  // the installation server's step files
   QString firmwarePath;
-  UiThreadGate gate;
+  UiMailbox mailbox;
   LocalFileSystem fileSystem;
   std::unique_ptr<ScriptServer> ftp, http;
   QVector<Reported> reports;
   int piecesSeen = 0;
-  std::optional<Reported> end;
-  QString endHost;
+  std::optional<JobOutcome> end;
+  std::atomic<bool> uploadDone{false};
 };
 
 TEST_F(SendFtpIntegrationTest, UploadsIntoTheDirectoryAndFollowsTheAnswerPieceByPiece) {
@@ -167,32 +207,11 @@ TEST_F(SendFtpIntegrationTest, UploadsIntoTheDirectoryAndFollowsTheAnswerPieceBy
     }
     EXPECT_EQ(Requests(), QStringList({"POST /cgi-bin/zefo_webservice.cgi?action=102 0"}));
 
-    // Upload percentages rise to 100 in state 2, then the installation steps.
-    int i = 0;
-    int last = -1;
-    for (; i < reports.size() && reports[i].text.startsWith("Upload "); ++i) {
-      const int percent = reports[i].text.mid(7).chopped(1).toInt();
-      EXPECT_GT(percent, last) << reports[i].text.toStdString();
-      EXPECT_EQ(reports[i].status, 2);
-      last = percent;
-    }
-    EXPECT_EQ(last, 100);
-    const QVector<Reported> installation = {{"Prepare Update", 2},
-                                            {"Prepare Update", 2},
-                                            {kPieceReports[0], 2},
-                                            {kPieceReports[1], 2},
-                                            {kPieceReports[2], 3},
-                                            {kPieceReports[3], 3},
-                                            {kPieceReports[4], 3},
-                                            {"Done! Resetting, please wait!", 4},
-                                            {"Done! Resetting, please wait!", 4}};
-    EXPECT_EQ(reports.mid(i), installation);
-    EXPECT_EQ(*end, installation.last());
-    EXPECT_EQ(endHost, "127.0.0.1");
+    ExpectWholeJob();
   }
 }
 
-TEST_F(SendFtpIntegrationTest, UploadFailuresEndWithOneErrorReportAndTheRowMarked) {
+TEST_F(SendFtpIntegrationTest, UploadFailuresEndWithTheirReason) {
   const struct {
     const char* name;
     QString mode;
@@ -211,14 +230,33 @@ TEST_F(SendFtpIntegrationTest, UploadFailuresEndWithOneErrorReportAndTheRowMarke
     end.reset();
     StartServers(c.mode);
     Run("/update");
-    ASSERT_FALSE(reports.isEmpty());
-    EXPECT_EQ(reports.last(), (Reported{c.text, 1}));
-    for (int k = 0; k + 1 < reports.size(); ++k) {
-      EXPECT_TRUE(reports[k].text.startsWith("Upload ")) << reports[k].text.toStdString();
-    }
-    EXPECT_EQ(*end, reports.last());
+    EXPECT_EQ(end->result, JobOutcome::Result::UploadFailed);
+    EXPECT_EQ(FailureText(*end), c.text);
+    for (const Reported& r : reports)
+      EXPECT_TRUE(r.text.startsWith("Upload ")) << r.text.toStdString();
     EXPECT_TRUE(Requests().isEmpty());
   }
+}
+
+// The UI thread is busy (it serves no event) while a job uploads: the upload
+// runs to its end meanwhile, no report is applied before the UI thread is
+// back, and then every report arrives in order.
+TEST_F(SendFtpIntegrationTest, AnUploadFinishesWhileTheUiThreadIsBusy) {
+  const QByteArray firmware = Firmware(8 * 1024 * 1024);
+  Write(firmwarePath, firmware);
+  StartServers("normal");
+  auto job = MakeJob("/update");
+  job->Start();
+  // Busy for a second, and longer if a slow machine needs it to upload.
+  QThread::sleep(1);
+  QDeadlineTimer guard(kHangGuardMs);
+  while (!uploadDone && !guard.hasExpired()) QThread::msleep(10);
+  ASSERT_TRUE(uploadDone) << "the upload waited for the UI thread";
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_TRUE(ReadAll(root.filePath("update/firmware.zefo")) == firmware);
+
+  ASSERT_TRUE(PumpUntil([this] { return end.has_value(); })) << "the job did not end";
+  ExpectWholeJob();
 }
 
 }  // namespace

@@ -287,12 +287,12 @@ struct Options {
 // steady stall with every row present.
 void RunPhase(const char* phase, TMainForm& form, LanServices& lan, StallProbe& stall,
               const Options& o, int expected) {
-  lan.udp.SetActive(false);  // the plain client needs port 9454
+  lan.udp.Close();  // the plain client needs port 9454
   PrintStall(phase, "idle", stall, o.idleMs);
   for (int round = 0; round < o.rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       if ((round + turn) % 2 == 0) {
-        lan.udp.SetActive(false);
+        lan.udp.Close();
         const BaselineResult b = BaselineRound(expected, o.deadlineMs);
         std::printf(
             "{\"phase\": \"%s\", \"who\": \"baseline\", \"expected\": %d, "
@@ -307,7 +307,7 @@ void RunPhase(const char* phase, TMainForm& form, LanServices& lan, StallProbe& 
       }
     }
   }
-  if (!lan.udp.Active()) {
+  if (!lan.udp.IsOpen()) {
     WaitForRows(form, stall, expected, o.deadlineMs, [&] { form.ButtonAktualisierenClick(); });
   }
   PrintStall(phase, "steady", stall, o.steadyMs);
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
                   qPrintable(hanging.join(QStringLiteral("\", \""))));
       RunPhase("hang", *form, lan, stall, o, fleet - o.hang);
     }
-    lan.udp.SetActive(false);
+    lan.udp.Close();
     form.reset();
   }
   curl_global_cleanup();

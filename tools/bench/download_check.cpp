@@ -17,7 +17,7 @@
 #include "firmware/ServerCheckView.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalFileSystem.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
   const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : UpdateServerBaseUrl();
 
-  UiThreadGate gate;
+  UiMailbox mailbox;
   LocalFileSystem fileSystem;
   TimingView view;
   auto makeClient = [](std::function<bool()> abortRequested) {
@@ -76,13 +76,12 @@ int main(int argc, char** argv) {
     client->SetAbortCheck(std::move(abortRequested));
     return std::unique_ptr<HttpClient>(std::move(client));
   };
-  auto* check = new TLookForUpdates(dir, view, makeClient, fileSystem, gate, base);
-  check->SetOnTerminate([](WorkerThread&) { QCoreApplication::quit(); });
-  check->SetFreeOnTerminate(true);
+  TLookForUpdates check(dir, view, makeClient, fileSystem, mailbox, base);
+  check.SetOnEnded([&mailbox] { mailbox.Post([] { QCoreApplication::quit(); }); });
   const Clock::time_point start = Clock::now();
-  check->Start();
+  check.Start();
   app.exec();
-  gate.Close();
+  check.Join();
 
   const qint64 bytes = fileSystem.FileSize(dir + view.release.FileName);
   std::printf(

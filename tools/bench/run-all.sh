@@ -13,8 +13,8 @@
 # --limit          time limit of each benchmark (default 300 s); a benchmark
 #                  over it is stopped (TERM: its LAN is removed) and marked failed
 #
-# Benchmarks: micro (micro.sh), discovery (discovery.sh), download
-# (download.sh), update run (update_run.sh, when present). The LAN ones need
+# Benchmarks: micro (micro.sh), start-up (startup.sh), discovery (discovery.sh), download
+# (download.sh), update run (update_run.sh: 20 x 64 MiB and 120 x 16 MiB). The LAN ones need
 # root and are skipped with a message otherwise. A benchmark's own lines
 # "BENCH<TAB>name<TAB>unit<TAB>figure<TAB>baseline<TAB>baseline is" feed the
 # table; download.sh's and update_run.sh's text is read when they print none.
@@ -67,18 +67,18 @@ skip() {
 }
 
 run micro "$HERE/micro.sh" --build "$BUILD" --min-time "$MICRO_TIME"
+run startup "$HERE/startup.sh" --build "$BUILD" --rounds "$ROUNDS"
 if [ "$(id -u)" -ne 0 ]; then
-  for name in discovery download update_run; do
+  for name in discovery download update_run update_run120; do
     skip "$name" "needs root for the simulated LAN (network namespaces); run make bench as root"
   done
 else
   run discovery "$HERE/discovery.sh" --build "$BUILD" --rounds "$ROUNDS"
   run download "$HERE/download.sh" --build "$BUILD" --rounds "$ROUNDS" --size "$DOWNLOAD_SIZE"
-  if [ -x "$HERE/update_run.sh" ]; then
-    run update_run "$HERE/update_run.sh" --build "$BUILD" --rounds "$ROUNDS"
-  else
-    skip update_run "tools/bench/update_run.sh not present"
-  fi
+  run update_run "$HERE/update_run.sh" --build "$BUILD" --rounds "$ROUNDS"
+  # The fleet at its largest: 120 devices with a 16 MiB firmware.
+  run update_run120 "$HERE/update_run.sh" --build "$BUILD" --rounds "$ROUNDS" --devices 120 \
+    --size 16777216
 fi
 
 "$PYTHON" - "$LOGS" "$STATUS" <<'PY'
@@ -94,7 +94,7 @@ def median_of(t, label):
     return float(m.group(1)) if m else None
 
 rows = []
-for name in ("micro", "discovery", "download", "update_run"):
+for name in ("micro", "startup", "discovery", "download", "update_run", "update_run120"):
     t = text(name)
     own = [l.split("\t")[1:] for l in t.splitlines() if l.startswith("BENCH\t")]
     for f in own:
@@ -106,16 +106,18 @@ for name in ("micro", "discovery", "download", "update_run"):
         c, u = median_of(t, "check firmware download:"), median_of(t, "curl -o:")
         if c and u:
             rows.append(("Download: firmware by the update-server check", "s", c, u, "curl -o"))
-    if name == "update_run":
+    if name.startswith("update_run"):
+        fleet = "120 x 16 MiB" if name == "update_run120" else "20 x 64 MiB"
         curl = median_of(t, "curl -T + installation POST")
         for label, what in (("until every row reads Reset OK", "Reset OK"),
                             ("until the last job ended", "last job ended")):
             w = median_of(t, label)
             if w and curl:
-                rows.append(("Update run: %s" % what, "s", w, curl, "curl -T + POST"))
+                rows.append(("Update run %s: %s" % (fleet, what), "s", w, curl, "curl -T + POST"))
         m = re.search(r"longest UI event-loop stall during a run: ([0-9.]+) ms", t)
         if m:
-            rows.append(("Update run: max UI stall", "ms", float(m.group(1)), None, "none"))
+            rows.append(("Update run %s: max UI stall" % fleet, "ms", float(m.group(1)), None,
+                         "none"))
 
 def cost(unit, figure, baseline):
     if not baseline or not figure:

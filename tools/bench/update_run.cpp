@@ -5,7 +5,8 @@
 // line of JSON: the time until every job has ended and until every row reads
 // "Reset OK", the longest late tick of a 10 ms UI timer during the run (how
 // long the event loop was kept from running), the reports per job, the UI
-// time spent in the run's report handler and the process's CPU time.
+// time spent applying reports (the window's JobTransferInfo) and the
+// process's CPU time.
 //
 //   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
 //
@@ -35,7 +36,7 @@
 #include "platform/QtUdpSocket.h"
 #include "platform/Shell.h"
 #include "platform/SystemAdapterList.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
 #include "update/SendFtpJobStarter.h"
 
 namespace {
@@ -107,41 +108,39 @@ int main(int argc, char** argv) {
   const int deviceCount = QString::fromLocal8Bit(argv[2]).toInt();
   const int limitMs = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() * 1000 : 120000;
 
-  UiThreadGate gate;
   CacheFileSystem fileSystem(QString::fromLocal8Bit(argv[1]));
   Headless desktop;
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
   ThreadPoolQueryRunner queries(&MakeHttpClient);
   const UpdateRun::JobStarter startJob =
-      SendFtpJobStarter(SendFtpServices{gate, fileSystem, &MakeFtpClient, &MakeHttpClient});
+      SendFtpJobStarter(SendFtpServices{fileSystem, &MakeFtpClient, &MakeHttpClient});
 
-  QHash<QString, JobCounts> counts;
+  QHash<QString, JobCounts> counts;  // by MAC; UI thread only
   int jobsEnded = 0;
-  qint64 handlerNs = 0;  // UI time in the run's report handler, all jobs
+  qint64 handlerNs = 0;  // UI time applying reports, all jobs
+  // Reports cross to the UI thread as the run's own do (posted values), and
+  // are counted and timed there while the window applies them.
+  UiMailbox reportMailbox;
+  TMainForm* window = nullptr;
   const UpdateRun::JobStarter countingStart = [&](const UpdateRun::JobRequest& request,
                                                   const UpdateRun::JobHandlers& run) {
-    UpdateRun::JobHandlers h;
-    h.onReport = [&counts, &handlerNs, onReport = run.onReport](const QString& host,
-                                                                const QString& text, int status) {
-      JobCounts& c = counts[host];
-      ++c.reports;
-      if (text.startsWith(QLatin1String("Upload "))) ++c.uploadReports;
-      c.lastText = text.trimmed();
-      c.lastStatus = status;
-      QElapsedTimer handler;
-      handler.start();
-      onReport(host, text, status);
-      handlerNs += handler.nsecsElapsed();
+    UpdateRun::JobHandlers h = run;
+    h.onReport = [&, mac = request.mac](const QString& text, int status) {
+      reportMailbox.Post([&, mac, text, status] {
+        JobCounts& c = counts[mac];
+        ++c.reports;
+        if (text.startsWith(QLatin1String("Upload "))) ++c.uploadReports;
+        c.lastText = text.trimmed();
+        c.lastStatus = status;
+        QElapsedTimer handler;
+        handler.start();
+        window->JobTransferInfo(mac, text, status);
+        handlerNs += handler.nsecsElapsed();
+      });
     };
-    h.onEnd = [&counts, &jobsEnded, onEnd = run.onEnd](const QString& host, const QString& text,
-                                                       int status) {
-      onEnd(host, text, status);
-      counts[host].ended = true;
-      ++jobsEnded;
-    };
-    counts[request.remoteHost];  // listed even before its first report
-    startJob(request, h);
+    counts[request.mac];  // listed even before its first report
+    return startJob(request, h);
   };
 
   auto form = std::make_unique<TMainForm>(MainFormServices{.fileSystem = fileSystem,
@@ -152,10 +151,15 @@ int main(int argc, char** argv) {
                                                            .adapters = adapters,
                                                            .discoverySocket = discoverySocket,
                                                            .queries = queries,
-                                                           .gate = gate,
                                                            .fileDialog = desktop,
                                                            .makeHttpClient = &MakeHttpClient,
                                                            .startJob = countingStart});
+  window = form.get();
+  form->Run().SetObserver(UpdateRun::Observer{[&](const UpdateRun::DeviceRecord& record) {
+                                                counts[record.mac].ended = true;
+                                                ++jobsEnded;
+                                              },
+                                              {}});
   form->show();
   DeviceTable& table = form->Devices();
   auto fail = [&](const char* what) {
@@ -170,7 +174,8 @@ int main(int argc, char** argv) {
       if (!it->ended)
         std::fprintf(stderr, "  job for %s not ended; last report \"%s\" state %d\n",
                      qPrintable(it.key()), qPrintable(it->lastText), it->lastStatus);
-    gate.Close();
+    reportMailbox.Close();
+    form.reset();
     return 1;
   };
   if (!WaitFor([&] { return form->UpdateCheckThread == nullptr; }, 300000))
@@ -240,8 +245,7 @@ int main(int argc, char** argv) {
       deviceCount, static_cast<long long>(counts.size()), jobsEndedMs / 1000.0, resetOkMs / 1000.0,
       static_cast<long long>(maxLateMs), minUpload, maxUpload, maxReports, handlerNs / 1e6, cpuRun);
   std::fflush(stdout);
-  gate.Close();
-  gate.WaitForWorkers(5000);
+  reportMailbox.Close();
   form.reset();
   return 0;
 }

@@ -5,10 +5,11 @@
 # tools/scenarios/update-bench20.json (20 devices, 64 MiB firmware, no delay
 # between installation pieces, no reboot silence).
 #
-#   sudo tools/bench/update_run.sh [--build DIR] [--rounds N] [--size BYTES] [--dir DIR]
+#   sudo tools/bench/update_run.sh [--build DIR] [--rounds N] [--devices N] [--size BYTES] [--dir DIR]
 #
 # --build   build directory holding tools/bench/bench_update_run (default: build)
 # --rounds  pairs of runs (default 3); the order alternates per pair
+# --devices number of devices (default: the scenario's 20)
 # --size    firmware size in bytes (default: the scenario's 64 MiB)
 # --dir     where the firmware cache is kept (default: a fresh folder in
 #           /dev/shm, so that the disk does not decide the figures)
@@ -37,7 +38,7 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
   : >"$RESULTS"
   run_window() {
     local out
-    out="$(QT_QPA_PLATFORM=offscreen "$DRIVER" "$WORKDIR/cache" "${#IPS[@]}")" ||
+    out="$(QT_QPA_PLATFORM=offscreen "$DRIVER" "$WORKDIR/cache" "${#IPS[@]}" 600)" ||
       { echo "update_run: the window's run failed" >&2; exit 1; }
     echo "window $out" >>"$RESULTS"
   }
@@ -83,7 +84,7 @@ print("ratio window/curl: %.3f (%+.1f%%) until Reset OK, %.3f (%+.1f%%) until th
 print("longest UI event-loop stall during a run: %d ms (per run: %s)"
       % (max(w["max_ui_stall_ms"] for w in window),
          ", ".join(str(w["max_ui_stall_ms"]) for w in window)))
-print("window process CPU during a run: median %.3f s; UI time in the run's report handler: "
+print("window process CPU during a run: median %.3f s; UI time applying reports: "
       "median %.1f ms" % (statistics.median(w["cpu_s"] for w in window),
                           statistics.median(w["report_handler_ms"] for w in window)))
 print("upload reports per job: %d to %d; reports per job at most %d"
@@ -93,14 +94,15 @@ PY
   exit 0
 fi
 
-BUILD="$ROOT/build" ROUNDS=3 SIZE="" DIR=""
+BUILD="$ROOT/build" ROUNDS=3 SIZE="" DIR="" DEVICES=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD="$2"; shift 2 ;;
     --rounds) ROUNDS="$2"; shift 2 ;;
     --size) SIZE="$2"; shift 2 ;;
+    --devices) DEVICES="$2"; shift 2 ;;
     --dir) DIR="$2"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "update_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -120,7 +122,8 @@ cleanup() {
 }
 trap cleanup EXIT
 SETS=()
-[ -z "$SIZE" ] || SETS=(--set "release.firmware_size=$SIZE")
+[ -z "$SIZE" ] || SETS+=(--set "release.firmware_size=$SIZE")
+[ -z "$DEVICES" ] || SETS+=(--set "generate.count=$DEVICES")
 
 "$ROOT/tools/lan/run-in-lan.sh" --scenario "$ROOT/tools/scenarios/update-bench20.json" "${SETS[@]}" \
   -- "$HERE/update_run.sh" --inner "$DRIVER" "$ROUNDS" "$DIR"

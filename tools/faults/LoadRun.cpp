@@ -49,20 +49,12 @@ LoadFigures LoadRun::Run(int updates) {
   LanServices lan;
   int ends = 0;
   MainFormServices services = lan.Services();
-  services.startJob = [&ends, start = services.startJob](const UpdateRun::JobRequest& request,
-                                                         const UpdateRun::JobHandlers& handlers) {
-    UpdateRun::JobHandlers observed = handlers;
-    observed.onEnd = [&ends, onEnd = handlers.onEnd](const QString& host, const QString& text,
-                                                     int status) {
-      onEnd(host, text, status);
-      ++ends;
-    };
-    start(request, observed);
-  };
 
   const int seqStart = tail.LastSeq();
   probe.Start();
   auto form = std::make_unique<TMainForm>(services);
+  form->Run().SetObserver(
+      UpdateRun::Observer{[&ends](const UpdateRun::DeviceRecord&) { ++ends; }, {}});
   DeviceTable& t = form->Devices();
   if (!RunUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000) ||
       form->StatusLine() != QLatin1String("Server Download ready")) {
@@ -110,8 +102,8 @@ LoadFigures LoadRun::Run(int updates) {
   update.start();
   probe.Start();
   form->ButtonStartUpdateClick();
-  if (form->RunningJobCount != chosen.size())
-    f.problems << QStringLiteral("%1 jobs running at once").arg(form->RunningJobCount);
+  if (form->Run().RunningJobCount() != chosen.size())
+    f.problems << QStringLiteral("%1 jobs running at once").arg(form->Run().RunningJobCount());
   auto back = [&](const QString& mac) {
     const int row = RowOf(t, mac);
     return row >= 0 && t.TextAt(row, DeviceColumn::Progress) == QLatin1String("Reset OK") &&

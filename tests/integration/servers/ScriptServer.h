@@ -43,8 +43,8 @@ class ScriptServer {
 
   static QString ServersDir() {
     const QString source = qEnvironmentVariable("ZEFO_SOURCE_DIR");
-    if (!source.isEmpty()) return source + QStringLiteral("/tests/integration/servers");
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+    return (source.isEmpty() ? QStringLiteral(ZEFO_TEST_SOURCE_DIR) : source) +
+           QStringLiteral("/tests/integration/servers");
   }
 
   QProcess process_;

@@ -1,0 +1,33 @@
+// UiMailbox: the one way from a background thread to the UI thread. A worker
+// posts a call that holds values (a report, an outcome) and goes on at once;
+// the call runs on the UI thread, calls posted by one thread in the order
+// they were posted. Nothing ever waits for the UI thread.
+//
+// Create, Close and destroy on the UI thread; Post from any thread. After
+// Close() no call runs, neither one already queued nor one posted later, so a
+// window that closes sees no report afterwards. Destruction drops what is
+// still queued. Whoever owns a mailbox stops and joins every thread that
+// posts to it before destroying it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+class UiMailbox {
+ public:
+  UiMailbox();
+  ~UiMailbox();
+  UiMailbox(const UiMailbox&) = delete;
+  UiMailbox& operator=(const UiMailbox&) = delete;
+
+  void Post(std::function<void()> call);
+  void Close();
+  bool IsOpen() const { return open_; }
+
+ private:
+  std::unique_ptr<QObject> receiver_;  // lives on the UI thread
+  std::atomic<bool> open_{true};
+};
