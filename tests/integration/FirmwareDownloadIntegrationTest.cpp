@@ -4,6 +4,7 @@
 // fetched, under exactly its name.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -16,7 +17,7 @@
 #include "integration/servers/ScriptServer.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalFileSystem.h"
-#include "platform/UiThreadGate.h"
+#include "platform/UiMailbox.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ class RecordingView : public ServerCheckView {
   void HandOverReleaseInfo(const ReleaseInfo& release) override { handOvers << release; }
 };
 
-// Execute runs on the test's thread, the gate's UI thread, so the check's
-// synchronous calls run at once.
+// Execute runs on the test's thread, which is also the UI thread: what it
+// posts is applied once the test lets the events run.
 class CheckUnderTest : public TLookForUpdates {
  public:
   using TLookForUpdates::Execute;
@@ -82,7 +83,7 @@ TEST(FirmwareDownloadIntegration, NameWithBlanksIsFetchedUnderExactlyThatName) {
                   .contains(" 200"));
 
   LocalFileSystem fs;
-  UiThreadGate gate;
+  UiMailbox mailbox;
   RecordingView view;
   const QString downloadDir = QDir::toNativeSeparators(downloads.path()) + QDir::separator();
   CheckUnderTest check(
@@ -92,8 +93,9 @@ TEST(FirmwareDownloadIntegration, NameWithBlanksIsFetchedUnderExactlyThatName) {
         client->SetAbortCheck(std::move(abortRequested));
         return std::unique_ptr<HttpClient>(std::move(client));
       },
-      fs, gate, QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + kBasePath);
+      fs, mailbox, QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + kBasePath);
   check.Execute();
+  QCoreApplication::processEvents();
 
   ASSERT_EQ(view.handOvers.size(), 1);
   EXPECT_EQ(view.handOvers[0].State, Ready);
