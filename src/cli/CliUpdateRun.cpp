@@ -71,6 +71,13 @@ QList<CliUpdateRun::DeviceResult> CliUpdateRun::Run(const QStringList& macs) {
   printer_.Start(shown);
 
   run_->ButtonStartUpdateClick();
+  // A job that could not be started has no record and never ends; its row
+  // reads why.
+  for (auto& [mac, d] : devices_) {
+    if (run_->Records().count(mac)) continue;
+    d.ended = true;
+    d.failed = true;
+  }
 
   CliSession::WaitFor(
       [this] {
