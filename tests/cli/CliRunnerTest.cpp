@@ -4,12 +4,17 @@
 // sends nothing it should not; the server check tells the cache apart.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <stdexcept>
 
 #include "cli/CliRunner.h"
+#include "devices/FirmwareVersion.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeDownloadClient.h"
+#include "fakes/FakeJobStarter.h"
 #include "fakes/FakeQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
 #include "platform/WorkerThread.h"
@@ -45,11 +50,12 @@ struct Rig {
                                ++clients;
                                return std::unique_ptr<HttpClient>(std::move(client));
                              },
-                         .startJob =
-                             [this](const UpdateRun::JobRequest&, const UpdateRun::JobHandlers&) {
-                               ++jobsStarted;
-                               return std::unique_ptr<WorkerThread>();
-                             },
+                         .startJob = starter ? starter
+                                             : [this](const UpdateRun::JobRequest&,
+                                                      const UpdateRun::JobHandlers&) {
+                                                 ++jobsStarted;
+                                                 return std::unique_ptr<WorkerThread>();
+                                               },
                          .updateServerBaseUrl = kBase};
     CliRunner runner(services, {[this](const QByteArray& b) { out += b; },
                                 [this](const QByteArray& b) { err += b; }});
@@ -75,6 +81,7 @@ struct Rig {
   QMap<QString, QByteArray> server;
   int clients = 0;
   int jobsStarted = 0;
+  UpdateRun::JobStarter starter;  // empty: one that counts and starts nothing
   QByteArray out, err;
 };
 
@@ -147,6 +154,92 @@ TEST(CliRunner, ServerCheckTellsTheServerFromTheCache) {
     EXPECT_FALSE(t.Document().value(QStringLiteral("failed")).toBool());
   }
   EXPECT_TRUE(t.socket.sent.isEmpty());  // the check alone probes nothing
+}
+
+// An announcement of the device 00:1B:2C:3D:4E:<last>.
+QByteArray AnnouncementFor(quint8 last, const QByteArray& name) {
+  QByteArray a("INX_DR");
+  a += QByteArray::fromHex("001b2c3d4e") + char(last);
+  a += QByteArray(2, '\0') + char(0) + char(1) + QByteArray(12, '\0') + name + '\0';
+  return a;
+}
+
+// Two devices older than the release answer discovery; how their jobs end
+// decides each result and the exit code. A device whose job succeeded
+// counts as updated once it has announced itself again.
+TEST(CliRunner, UpdateResultsFollowTheJobsAndTheDevicesReturn) {
+  using R = JobOutcome::Result;
+  const struct {
+    const char* name;
+    bool jobsStart;
+    R first, second;
+    ExitCode code;
+    const char* firstResult;
+    const char* secondResult;
+    const char* secondError;
+    bool changed;
+  } cases[] = {
+      {"no job can start", false, R::Succeeded, R::Succeeded, ExitCode::AllFailed, "failed",
+       "failed", "ERROR! Update could not start", false},
+      {"one installs, one fails", true, R::Succeeded, R::UploadFailed, ExitCode::SomeFailed,
+       "updated", "failed", "ERROR! Upload failed: no answer", true},
+      {"both install", true, R::Succeeded, R::Succeeded, ExitCode::Ok, "updated", "updated",
+       nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    FakeJobStarter jobs;
+    t.starter = c.jobsStart
+                    ? jobs.Starter()
+                    : UpdateRun::JobStarter(
+                          [](const UpdateRun::JobRequest&,
+                             const UpdateRun::JobHandlers&) -> std::unique_ptr<WorkerThread> {
+                            throw std::runtime_error("no thread");
+                          });
+    // The LAN and the jobs, played while the command runs.
+    bool ended = false;
+    QTimer lan;
+    QObject::connect(&lan, &QTimer::timeout, [&] {
+      if (!t.socket.IsOpen()) return;
+      t.socket.Inject(AnnouncementFor(1, "Left"), QStringLiteral("10.0.0.21"));
+      t.socket.Inject(AnnouncementFor(2, "Right"), QStringLiteral("10.0.0.22"));
+      while (!t.queries.started.isEmpty()) {
+        TZefoInfo r = t.queries.started.first();
+        r.SrNr = QStringLiteral("30101234");
+        r.BuildInfo = QStringLiteral("1.3-2000");
+        r.Version = ParseFirmwareVersion(r.BuildInfo);
+        t.queries.Succeed(r);
+      }
+      if (jobs.jobs.size() == 2 && !ended) {
+        ended = true;
+        jobs.jobs[0].handlers.onEnd(JobOutcome{c.first, ErrorKind::Timeout, {}});
+        jobs.jobs[1].handlers.onEnd(
+            JobOutcome{c.second, ErrorKind::Timeout, QStringLiteral("no answer")});
+      }
+    });
+    lan.start(10);
+    CliCommand update = Rig::Command(CliCommand::Verb::Update, true);
+    update.check = false;
+    ASSERT_EQ(t.Run(update), c.code) << t.err.constData();
+
+    const QJsonObject doc = t.Document();
+    EXPECT_EQ(doc.value(QStringLiteral("changed")).toBool(), c.changed);
+    EXPECT_EQ(doc.value(QStringLiteral("failed")).toBool(), c.code != ExitCode::Ok);
+    QMap<QString, QJsonObject> byMac;
+    for (const QJsonValue& d : doc.value(QStringLiteral("devices")).toArray())
+      byMac[d[QStringLiteral("mac")].toString()] = d.toObject();
+    ASSERT_EQ(byMac.size(), 2);
+    const QJsonObject first = byMac.value(QStringLiteral("00:1B:2C:3D:4E:01"));
+    const QJsonObject second = byMac.value(QStringLiteral("00:1B:2C:3D:4E:02"));
+    EXPECT_EQ(first.value(QStringLiteral("result")).toString(), QLatin1String(c.firstResult));
+    EXPECT_EQ(second.value(QStringLiteral("result")).toString(), QLatin1String(c.secondResult));
+    if (c.secondError) {
+      const QString error = second.value(QStringLiteral("error")).toString();
+      EXPECT_TRUE(error.startsWith(QLatin1String(c.secondError))) << error.toStdString();
+    }
+    EXPECT_EQ(first.value(QStringLiteral("build_before")).toString(), QStringLiteral("1.3-2000"));
+  }
 }
 
 }  // namespace
