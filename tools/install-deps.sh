@@ -12,6 +12,7 @@ packages=(
   poppler-utils  # the service report test reads the PDF back (pdftotext)
   clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
   qt6-svg-dev  # the icon's SVG, written at build time
+  python3-jsonschema ansible-core ansible-lint man-db  # zefoctl: schema, fleet playbook, man page
 )
 # make package: the tools that build and check the Debian package.
 if [ "${1:-}" = "--packaging" ]; then
