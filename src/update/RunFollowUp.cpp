@@ -82,7 +82,9 @@ void RunFollowUp::JobReported(const QString& mac, const QString& infoText, int s
   auto it = devices_.find(mac);
   if (it == devices_.end() || it->dropped || IsFinalStage(it->record.stage)) return;
   DeviceStage stage = it->record.stage;
-  // The job's first report after a complete upload is "Prepare Update".
+  // A job's reports carry no step of their own for a finished upload; its
+  // first report after one is JobTexts' PrepareUpdateText(). (A typed step in
+  // the report would spare this one comparison with a composed text.)
   if (stage == DeviceStage::Started && status == UpdateStarted && infoText == PrepareUpdateText()) {
     stage = DeviceStage::Uploaded;
   } else if (status == UpdateInstalling && stage < DeviceStage::Installing) {
