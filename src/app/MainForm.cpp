@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
@@ -12,20 +13,26 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 
 #include "app/CutTextDelegate.h"
 #include "app/DeviceGridModel.h"
 #include "app/Glyphs.h"
+#include "app/HistoryWindow.h"
 #include "app/NetAdapterForm.h"
 #include "app/NetworkAdapterChoice.h"
+#include "app/QtFileDialog.h"
 #include "app/ScaledLayout.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceListActions.h"
 #include "firmware/LookForUpdates.h"
 #include "firmware/ServerCheckOutcome.h"
 #include "platform/HttpClient.h"
+#include "history/RunDescription.h"
+#include "update/TargetVersion.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
+#include "update/VerifiedRuns.h"
 #include "platform/Confirmation.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileSystem.h"
@@ -85,6 +92,7 @@ class TMainForm::RunView : public UpdateRunView {
     f_.ButtonSelectAll->setVisible(visible);
     f_.ButtonStartUpdate->setVisible(visible);
     f_.ButtonAktualisieren->setVisible(visible);
+    f_.ButtonHistory->setVisible(visible);
   }
   void ResetSelectAll() override {
     f_.ButtonSelectAll->setText(QStringLiteral("Select All"));
@@ -93,11 +101,7 @@ class TMainForm::RunView : public UpdateRunView {
   QString SelectedAdapterAddress() const override { return f_.SelectedAdapterAddress; }
   QString FirmwarePath() const override { return f_.FirmwarePath; }
   QString TargetVersion() const override {
-    // Known only when the run sends the release's own file.
-    const ::ReleaseInfo& release = f_.ReleaseInfo;
-    if (release.FileName.isEmpty() || f_.FirmwarePath != f_.DownloadDir + release.FileName)
-      return QString();
-    return release.VersionText;
+    return TargetVersionFor(f_.FirmwarePath, f_.ReleaseInfo.FileName, f_.ReleaseInfo.VersionText);
   }
 
  private:
@@ -189,6 +193,8 @@ void TMainForm::BuildControls() {
   ButtonStartUpdate->setDefault(true);
   ButtonAktualisieren = new QPushButton(QStringLiteral("Refresh"), content);
   ButtonAktualisieren->setGeometry(330, kBottomRowTop, 150, 32);
+  ButtonHistory = new QPushButton(QStringLiteral("History"), content);
+  ButtonHistory->setGeometry(490, kBottomRowTop, 150, 32);
 
   StatusBar1 = new QStatusBar(content);
   // Inside the scaled scene its own grip would resize the content, not the
@@ -261,6 +267,23 @@ void TMainForm::BindEvents() {
           guard([this] { ButtonSelectNetworkClick(); }));
   runView_ = std::make_unique<RunView>(*this);
   updateRun_ = std::make_unique<UpdateRun>(table_, *runView_, services_.startJob);
+  verifiedRuns_ = std::make_unique<VerifiedRuns>(RunFollowUp::Services{
+      table_, services_.history,
+      [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      },
+      nullptr, [this](const QString& text) { SetStatusLine(text); },
+      [this](const QString& message) { services_.errors.ShowError(message); },
+      services_.verificationDeadlineMs});
+  verifiedRuns_->Follow(
+      *updateRun_, *discovery_,
+      [this] {
+        return DescribeRun(FirmwarePath, runView_->TargetVersion(), SelectedAdapterAddress,
+                           QStringLiteral(ZEFO_PROGRAM_VERSION));
+      },
+      [this] { return FirmwarePath; });
+  connect(ButtonHistory, &QPushButton::clicked, this, guard([this] { ButtonHistoryClick(); }));
   connect(ButtonStartUpdate, &QPushButton::clicked, this,
           guard([this] { ButtonStartUpdateClick(); }));
   connect(ButtonLoadFirmware, &QPushButton::clicked, this,
@@ -488,7 +511,28 @@ void TMainForm::Grid1CellDblClick(int /*column*/, int row) {
 
 void TMainForm::ButtonAktualisierenClick() { RestartDiscovery(); }
 
-void TMainForm::Timer1Timer() { discovery_->TimerTick(); }
+void TMainForm::Timer1Timer() {
+  verifiedRuns_->Tick();
+  discovery_->TimerTick();
+}
+
+void TMainForm::ButtonHistoryClick() {
+  if (!services_.history) {
+    services_.errors.ShowError(QStringLiteral("No update history is kept on this computer."));
+    return;
+  }
+  auto choose = services_.chooseSaveFile;
+  if (!choose) {
+    choose = [this](const QString& suggestedName, const QString& filter) {
+      return QFileDialog::getSaveFileName(this, QStringLiteral("Save"), suggestedName,
+                                          QtFileDialog::ToQtFilter(filter));
+    };
+  }
+  // Window-modal without a nested event loop; it goes when closed.
+  auto* window = new HistoryWindow(*services_.history, choose, this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->open();
+}
 
 void TMainForm::MCastDataIn(const Datagram& datagram) { discovery_->DataIn(datagram); }
 

@@ -17,7 +17,8 @@ CliUpdateRun::CliUpdateRun(CliSession& session, UpdateRun::JobStarter startJob, 
     : session_(session), settings_(std::move(settings)), printer_(printer) {
   run_ = std::make_unique<UpdateRun>(session_.Devices(), static_cast<UpdateRunView&>(*this),
                                      std::move(startJob));
-  run_->SetObserver({[this](const UpdateRun::DeviceRecord& record) { JobEnded(record); }, {}});
+  run_->AddObserver(
+      {.jobEnded = [this](const UpdateRun::DeviceRecord& record) { JobEnded(record); }});
 }
 
 CliUpdateRun::~CliUpdateRun() = default;

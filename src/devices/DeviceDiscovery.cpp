@@ -72,6 +72,21 @@ void DeviceDiscovery::DataIn(const Datagram& datagram) {
   queries_.Start(a.record);
 }
 
+void DeviceDiscovery::QueryDevice(const QString& mac, const QString& address) {
+  if (inFlight_.contains(mac) || addressesInFlight_.contains(address)) return;
+  TZefoInfo r;
+  r.MAC = mac;
+  r.IpAddress = address;
+  if (table_.Locate(DeviceColumn::MAC, mac)) {
+    r.Name = table_.AsText(DeviceColumn::Name);
+  } else {
+    withoutRow_.insert(mac);
+  }
+  inFlight_.insert(mac, generation_);
+  addressesInFlight_.insert(address);
+  queries_.Start(r);
+}
+
 bool DeviceDiscovery::NeedsQuery(const Announcement& a) {
   if (!table_.Locate(DeviceColumn::MAC, a.record.MAC)) return true;
   bool changed = false;
@@ -96,10 +111,17 @@ void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
   addressesInFlight_.remove(outcome.record.IpAddress);
   const auto it = inFlight_.constFind(mac);
   if (it == inFlight_.constEnd()) return;
-  const bool current = it.value() == generation_;
+  // Started before "Refresh" emptied the table, or for a device without a
+  // row: no row is written.
+  const bool hadRow = !withoutRow_.remove(mac);
+  const bool writeRow = it.value() == generation_ && hadRow;
   inFlight_.erase(it);
-  if (!current) return;  // started before "Refresh" emptied the table
+  if (writeRow) ApplyOutcome(outcome);
+  if (queryObserver_) queryObserver_(outcome);
+}
 
+void DeviceDiscovery::ApplyOutcome(const QueryOutcome& outcome) {
+  const QString& mac = outcome.record.MAC;
   switch (outcome.result) {
     case QueryOutcome::Result::Succeeded:
       shownErrors_.remove(mac);

@@ -385,4 +385,31 @@ TEST_F(DeviceDiscoveryTest, RefreshDropsResultsOfEarlierQueries) {
   EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
 }
 
+TEST_F(DeviceDiscoveryTest, AskingADeviceRefreshesItsRowAndEveryOutcomeIsObserved) {
+  QList<QueryOutcome> observed;
+  discovery.SetQueryObserver([&](const QueryOutcome& o) { observed << o; });
+  KnownDevice(kOlder);
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  ASSERT_EQ(runner.Unfinished(), 1) << "one query per device at a time";
+  EXPECT_EQ(runner.started.last().Name, QStringLiteral("Speaker")) << "the row keeps its name";
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff) << "refreshed: now at the release";
+  EXPECT_EQ(table.AsText(DeviceColumn::Name), QStringLiteral("Speaker"));
+
+  // After "Refresh" the device has no row: asked all the same, but its
+  // answer makes none (the announcement brings the name).
+  discovery.RestartDiscovery();
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  runner.Finish(QueryOutcome::Result::Failed);
+  EXPECT_EQ(table.RecordCount(), 0);
+  ASSERT_EQ(observed.size(), 4);
+  EXPECT_EQ(observed[2].result, QueryOutcome::Result::Succeeded);
+  EXPECT_EQ(observed[3].result, QueryOutcome::Result::Failed);
+  EXPECT_EQ(observed[3].record.MAC, kMac);
+}
+
 }  // namespace
