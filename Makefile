@@ -84,5 +84,20 @@ load: configure
 	cmake --build $(BUILD) -j $(JOBS) --target fault_runs
 	tools/faults/run.sh $(BUILD) --load --updates $(LOAD_UPDATES)
 
+# The Debian package (packaging/): the shipped programs in a Release build of
+# their own (PACKAGE_BUILD), built for ZEFO_UPDATE_SERVER_HOST when given.
+# package-check: lintian and the validators, then installs it, runs it (in
+# network namespaces only) and removes it again; needs root, and the default
+# host, which the simulated LAN answers for.
+PACKAGE_BUILD ?= build-package
+.PHONY: package package-check
+package:
+	bash tools/install-deps.sh --packaging
+	JOBS=$(JOBS) ZEFO_UPDATE_SERVER_HOST=$(ZEFO_UPDATE_SERVER_HOST) \
+	  bash packaging/build-package.sh $(PACKAGE_BUILD)
+
+package-check: package
+	bash packaging/check-package.sh $(PACKAGE_BUILD)/zefo-updater_*.deb
+
 clean:
 	rm -rf $(BUILD)

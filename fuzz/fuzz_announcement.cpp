@@ -31,7 +31,9 @@ class AnsweringRunner : public DeviceQueryRunner {
  public:
   void SetOutcomeHandler(OutcomeHandler h) override { handler_ = std::move(h); }
   void Start(const TZefoInfo& r) override {
-    QueryOutcome o{r, QueryOutcome::Result::Succeeded, {}};
+    QueryOutcome o;
+    o.record = r;
+    o.result = QueryOutcome::Result::Succeeded;
     o.record.Length = length;
     o.record.Position = position + 1;
     o.record.BuildInfo = QStringLiteral("1.3-2000");

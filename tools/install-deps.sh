@@ -5,12 +5,19 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  qt6-base-dev libqt6sql6-sqlite libgl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth imagemagick
   python3 python3-pyftpdlib iproute2 curl
+  poppler-utils  # the service report test reads the PDF back (pdftotext)
   clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
+  qt6-svg-dev  # the icon's SVG, written at build time
+  python3-jsonschema ansible-core ansible-lint man-db  # zefoctl: schema, fleet playbook, man page
 )
+# make package: the tools that build and check the Debian package.
+if [ "${1:-}" = "--packaging" ]; then
+  packages+=(dpkg-dev lintian desktop-file-utils appstream xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -70,9 +70,14 @@ QPixmap LogoPixmap(int size) {
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  const qreal s = size / 100.0;
-  p.scale(s, s);
+  p.scale(size / 100.0, size / 100.0);
+  PaintLogo(p);
+  return pixmap;
+}
+
+void PaintLogo(QPainter& p) {
   // A speaker cone with three sound waves.
+  p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(kGreen);
   QPainterPath cone;
@@ -90,5 +95,14 @@ QPixmap LogoPixmap(int size) {
     const qreal r = 14 + i * 11;
     p.drawArc(QRectF(46 - r, 50 - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
   }
-  return pixmap;
+  p.restore();
+}
+
+void PaintAppIcon(QPainter& p) {
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(kSquare);
+  p.drawRoundedRect(QRectF(4, 4, 92, 92), 14, 14);
+  p.restore();
+  PaintLogo(p);
 }

@@ -1,29 +1,38 @@
 #include "app/MainForm.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 
+#include "app/CutTextDelegate.h"
 #include "app/DeviceGridModel.h"
 #include "app/Glyphs.h"
+#include "app/HistoryWindow.h"
 #include "app/NetAdapterForm.h"
 #include "app/NetworkAdapterChoice.h"
+#include "app/QtFileDialog.h"
 #include "app/ScaledLayout.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceListActions.h"
 #include "firmware/LookForUpdates.h"
 #include "firmware/ServerCheckOutcome.h"
 #include "platform/HttpClient.h"
+#include "history/RunDescription.h"
+#include "update/TargetVersion.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
+#include "update/VerifiedRuns.h"
 #include "platform/Confirmation.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileSystem.h"
@@ -83,6 +92,7 @@ class TMainForm::RunView : public UpdateRunView {
     f_.ButtonSelectAll->setVisible(visible);
     f_.ButtonStartUpdate->setVisible(visible);
     f_.ButtonAktualisieren->setVisible(visible);
+    f_.ButtonHistory->setVisible(visible);
   }
   void ResetSelectAll() override {
     f_.ButtonSelectAll->setText(QStringLiteral("Select All"));
@@ -91,11 +101,7 @@ class TMainForm::RunView : public UpdateRunView {
   QString SelectedAdapterAddress() const override { return f_.SelectedAdapterAddress; }
   QString FirmwarePath() const override { return f_.FirmwarePath; }
   QString TargetVersion() const override {
-    // Known only when the run sends the release's own file.
-    const ::ReleaseInfo& release = f_.ReleaseInfo;
-    if (release.FileName.isEmpty() || f_.FirmwarePath != f_.DownloadDir + release.FileName)
-      return QString();
-    return release.VersionText;
+    return TargetVersionFor(f_.FirmwarePath, f_.ReleaseInfo.FileName, f_.ReleaseInfo.VersionText);
   }
 
  private:
@@ -160,6 +166,16 @@ void TMainForm::BuildControls() {
   Grid1->setFont(gridFont);
   Grid1->setPalette(DarkPalette());
   Grid1->horizontalHeader()->setPalette(DarkPalette());
+  Grid1->setItemDelegate(new CutTextDelegate(Grid1));
+  // The headers fit the narrow columns ("Serial Number" in 85 px) only in a
+  // smaller font, and only when a selected row does not make them bold.
+  QFont headerFont = Grid1->font();
+  headerFont.setPixelSize(11);
+  Grid1->horizontalHeader()->setFont(headerFont);
+  // The labels are painted on the header's viewport, which the style sheet
+  // above keeps from inheriting the header's font.
+  Grid1->horizontalHeader()->viewport()->setFont(headerFont);
+  Grid1->horizontalHeader()->setHighlightSections(false);
   Grid1->verticalHeader()->setVisible(false);
   Grid1->verticalHeader()->setDefaultSectionSize(44);
   Grid1->setIconSize(QSize(42, 42));
@@ -177,9 +193,13 @@ void TMainForm::BuildControls() {
   ButtonStartUpdate->setDefault(true);
   ButtonAktualisieren = new QPushButton(QStringLiteral("Refresh"), content);
   ButtonAktualisieren->setGeometry(330, kBottomRowTop, 150, 32);
+  ButtonHistory = new QPushButton(QStringLiteral("History"), content);
+  ButtonHistory->setGeometry(490, kBottomRowTop, 150, 32);
 
   StatusBar1 = new QStatusBar(content);
-  StatusBar1->setSizeGripEnabled(true);
+  // Inside the scaled scene its own grip would resize the content, not the
+  // window: the scaled layout keeps the grip instead.
+  StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, kDesignHeight - kStatusBarHeight, kDesignWidth, kStatusBarHeight);
   LabelInfo = new QLabel(QStringLiteral("Info"));
   StatusBar1->addWidget(LabelInfo, 1);
@@ -192,6 +212,7 @@ void TMainForm::BuildControls() {
   Timer1->setInterval(2000);
 
   ScaledLayout1 = new ScaledLayout(content, QSize(kDesignWidth, kDesignHeight), this);
+  ScaledLayout1->ShowSizeGrip();
   setCentralWidget(ScaledLayout1);
   setStyleSheet(QStringLiteral("QMainWindow { background-color: #1e2124; }"));
   resize(kDesignWidth, kDesignHeight);
@@ -246,6 +267,23 @@ void TMainForm::BindEvents() {
           guard([this] { ButtonSelectNetworkClick(); }));
   runView_ = std::make_unique<RunView>(*this);
   updateRun_ = std::make_unique<UpdateRun>(table_, *runView_, services_.startJob);
+  verifiedRuns_ = std::make_unique<VerifiedRuns>(RunFollowUp::Services{
+      table_, services_.history,
+      [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      },
+      nullptr, [this](const QString& text) { SetStatusLine(text); },
+      [this](const QString& message) { services_.errors.ShowError(message); },
+      services_.verificationDeadlineMs});
+  verifiedRuns_->Follow(
+      *updateRun_, *discovery_,
+      [this] {
+        return DescribeRun(FirmwarePath, runView_->TargetVersion(), SelectedAdapterAddress,
+                           QStringLiteral(ZEFO_PROGRAM_VERSION));
+      },
+      [this] { return FirmwarePath; });
+  connect(ButtonHistory, &QPushButton::clicked, this, guard([this] { ButtonHistoryClick(); }));
   connect(ButtonStartUpdate, &QPushButton::clicked, this,
           guard([this] { ButtonStartUpdateClick(); }));
   connect(ButtonLoadFirmware, &QPushButton::clicked, this,
@@ -361,12 +399,34 @@ int TMainForm::CountedColumnWidth(int column) const {
 void TMainForm::ApplyColumnView(int gridWidthInset) {
   int w = 25;
   for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) w += CountedColumnWidth(c);
-  const int frame = frameGeometry().width() - width();
-  resize(w - frame, height());
+  viewWidth_ = w;
+  FitWindowWidth();
   Grid1->resize(w - gridWidthInset, Grid1->height());
   StatusBar1->resize(w, StatusBar1->height());
   ScaledLayout1->SetReferenceWidth(w);
   Image1->move(w - 105, Image1->y());
+}
+
+void TMainForm::FitWindowWidth() {
+  fittedFrameWidth_ = frameGeometry().width() - width();
+  resize(viewWidth_ - fittedFrameWidth_, height());
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // Only now is the frame known: the start-up view gets its width with the
+  // frame included, as later views do, and the window opens centred.
+  FitWindowWidth();
+  const QRect frame = frameGeometry();
+  move(screen()->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager may frame the window after it was shown.
+  if (placed_ && frameGeometry().width() - width() != fittedFrameWidth_) FitWindowWidth();
 }
 
 void TMainForm::ShowAllColumns() {
@@ -451,7 +511,28 @@ void TMainForm::Grid1CellDblClick(int /*column*/, int row) {
 
 void TMainForm::ButtonAktualisierenClick() { RestartDiscovery(); }
 
-void TMainForm::Timer1Timer() { discovery_->TimerTick(); }
+void TMainForm::Timer1Timer() {
+  verifiedRuns_->Tick();
+  discovery_->TimerTick();
+}
+
+void TMainForm::ButtonHistoryClick() {
+  if (!services_.history) {
+    services_.errors.ShowError(QStringLiteral("No update history is kept on this computer."));
+    return;
+  }
+  auto choose = services_.chooseSaveFile;
+  if (!choose) {
+    choose = [this](const QString& suggestedName, const QString& filter) {
+      return QFileDialog::getSaveFileName(this, QStringLiteral("Save"), suggestedName,
+                                          QtFileDialog::ToQtFilter(filter));
+    };
+  }
+  // Window-modal without a nested event loop; it goes when closed.
+  auto* window = new HistoryWindow(*services_.history, choose, this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->open();
+}
 
 void TMainForm::MCastDataIn(const Datagram& datagram) { discovery_->DataIn(datagram); }
 

@@ -32,6 +32,7 @@ class QTableView;
 class QTimer;
 class ServerCheckOutcome;
 class UpdateRun;
+class VerifiedRuns;
 class NetworkAdapterChoice;
 struct Datagram;
 class ScaledLayout;
@@ -60,6 +61,8 @@ class TMainForm : public QMainWindow,
   void Grid1CellClick(int column, int row);
   void Grid1CellDblClick(int column, int row);
   void ButtonAktualisierenClick();
+  // "History": the past runs and their service reports.
+  void ButtonHistoryClick();
   void ButtonLoadFirmwareClick();
   void ButtonSelectNetworkClick();
   // Runs the adapter dialog and applies its result to the discovery socket.
@@ -112,6 +115,7 @@ class TMainForm : public QMainWindow,
   QPushButton* ButtonSelectAll = nullptr;
   QPushButton* ButtonStartUpdate = nullptr;
   QPushButton* ButtonAktualisieren = nullptr;
+  QPushButton* ButtonHistory = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QLabel* LabelInfo = nullptr;
   QProgressBar* ProgressBar = nullptr;
@@ -120,12 +124,16 @@ class TMainForm : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
   void BindEvents();
   void ApplyColumnView(int gridWidthInset);
+  // Sizes the window to the column view's width, frame included.
+  void FitWindowWidth();
   void ShowCurrentRow();
   // Runs a handler; an error escaping it goes to the error display and the
   // window goes on (Qt lets no exception cross its event loop).
@@ -162,7 +170,12 @@ class TMainForm : public QMainWindow,
   class RunView;
   std::unique_ptr<RunView> runView_;
   std::unique_ptr<UpdateRun> updateRun_;
+  // Verification after each job and the update history.
+  std::unique_ptr<VerifiedRuns> verifiedRuns_;
   std::unique_ptr<NetworkAdapterChoice> adapterChoice_;
   std::array<QString, 16> gridColumnNames_;
   bool terminationRequested_ = false;
+  int viewWidth_ = 0;         // of the column view shown, frame included
+  int fittedFrameWidth_ = 0;  // the frame width the window was last sized with
+  bool placed_ = false;       // centred when first shown
 };

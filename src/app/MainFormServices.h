@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "firmware/UpdateServer.h"
+#include "update/RestartVerification.h"
 #include "update/UpdateRun.h"
 
 class AdapterList;
@@ -20,6 +21,7 @@ class Confirmation;
 class ErrorDisplay;
 class FileSystem;
 class Shell;
+class UpdateHistory;
 
 struct MainFormServices {
   FileSystem& fileSystem;
@@ -44,5 +46,13 @@ struct MainFormServices {
   // Runs the adapter dialog and returns its modal result; empty: the real
   // TFormNetAdapter (tests script the user's answer here).
   std::function<int(bool showCloseApp, QString* address, QString* description)> runAdapterDialog =
+      nullptr;
+  // The update history, opened; none: runs are verified but not recorded.
+  UpdateHistory* history = nullptr;
+  // How long after its job's end a device has to show the target version.
+  qint64 verificationDeadlineMs = RestartVerification::kDeadlineMs;
+  // Asks where to save an export of the history window; empty: the real
+  // file dialog (tests answer here).
+  std::function<QString(const QString& suggestedName, const QString& filter)> chooseSaveFile =
       nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QSizeGrip>
 
 ScaledLayout::ScaledLayout(QWidget* content, QSize referenceSize, QWidget* parent)
     : QGraphicsView(parent), content_(content), reference_(referenceSize) {
@@ -24,7 +25,23 @@ void ScaledLayout::SetReferenceWidth(int width) {
   Fit();
 }
 
-void ScaledLayout::BeginUpdate() { setUpdatesEnabled(false); }
+void ScaledLayout::ShowSizeGrip() {
+  if (!sizeGrip_) sizeGrip_ = new QSizeGrip(this);
+  sizeGrip_->show();
+  PlaceSizeGrip();
+}
+
+void ScaledLayout::PlaceSizeGrip() {
+  if (!sizeGrip_) return;
+  const QSize size = sizeGrip_->sizeHint();
+  sizeGrip_->setGeometry(width() - size.width(), height() - size.height(), size.width(),
+                         size.height());
+  sizeGrip_->raise();
+}
+
+void ScaledLayout::BeginUpdate() {
+  setUpdatesEnabled(false);
+}
 
 void ScaledLayout::EndUpdate() {
   setUpdatesEnabled(true);
@@ -34,6 +51,7 @@ void ScaledLayout::EndUpdate() {
 void ScaledLayout::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
   Fit();
+  PlaceSizeGrip();
 }
 
 void ScaledLayout::Fit() {

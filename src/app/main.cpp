@@ -8,6 +8,7 @@
 #include "app/MessageBoxErrorDisplay.h"
 #include "app/QtFileDialog.h"
 #include "devices/ThreadPoolQueryRunner.h"
+#include "history/UpdateHistory.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/DesktopShell.h"
@@ -20,6 +21,9 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZEFO Updater"));
+  QApplication::setApplicationVersion(QStringLiteral(ZEFO_PROGRAM_VERSION));
+  // Lets the desktop match the window to the menu entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.zefo.updater"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   LocalFileSystem fileSystem;
@@ -41,6 +45,10 @@ int main(int argc, char** argv) {
     return std::unique_ptr<FtpClient>(std::move(client));
   };
   ThreadPoolQueryRunner queries(makeHttpClient);
+  // Every update run and its results, kept in the user's data folder.
+  UpdateHistory history(fileSystem.RoamingAppDataFolder() +
+                        QStringLiteral("/ZEFO_History/updates.sqlite"));
+  history.Open();
   const UpdateRun::JobStarter startJob =
       SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient});
 
@@ -55,12 +63,15 @@ int main(int argc, char** argv) {
                                       .queries = queries,
                                       .fileDialog = fileDialog,
                                       .makeHttpClient = makeHttpClient,
-                                      .startJob = startJob});
+                                      .startJob = startJob,
+                                      .history = &history});
     if (window.TerminationRequested()) return 0;
     confirmation.SetParentWindow(&window);
     errors.SetParentWindow(&window);
     fileDialog.SetParentWindow(&window);
     window.show();
+    // A history that cannot be used is said once; the updates go on.
+    if (const auto problem = history.TakeProblem()) errors.ShowError(*problem);
     // The window joins its threads when it closes (or is destroyed here):
     // the update-server check and every update job.
     return app.exec();

@@ -5,6 +5,7 @@
 #include "devices/DeviceRowWriter.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
+#include "devices/UnreadableInfoText.h"
 #include "devices/UpdateState.h"
 #include "platform/UdpSocket.h"
 
@@ -20,10 +21,10 @@ DeviceDiscovery::DeviceDiscovery(DeviceTable& table, UdpSocket& socket, Discover
   ConfigureSocket();
 }
 
-void DeviceDiscovery::ConfigureSocket(const QString& remoteHost) {
+void DeviceDiscovery::ConfigureSocket(const QString& remoteHost, quint16 port) {
   config_.remoteHost = remoteHost;
-  config_.remotePort = kDiscoveryPort;
-  config_.localPort = kDiscoveryPort;
+  config_.remotePort = port;
+  config_.localPort = port;
   socket_.Close();
 }
 
@@ -71,6 +72,21 @@ void DeviceDiscovery::DataIn(const Datagram& datagram) {
   queries_.Start(a.record);
 }
 
+void DeviceDiscovery::QueryDevice(const QString& mac, const QString& address) {
+  if (inFlight_.contains(mac) || addressesInFlight_.contains(address)) return;
+  TZefoInfo r;
+  r.MAC = mac;
+  r.IpAddress = address;
+  if (table_.Locate(DeviceColumn::MAC, mac)) {
+    r.Name = table_.AsText(DeviceColumn::Name);
+  } else {
+    withoutRow_.insert(mac);
+  }
+  inFlight_.insert(mac, generation_);
+  addressesInFlight_.insert(address);
+  queries_.Start(r);
+}
+
 bool DeviceDiscovery::NeedsQuery(const Announcement& a) {
   if (!table_.Locate(DeviceColumn::MAC, a.record.MAC)) return true;
   bool changed = false;
@@ -95,10 +111,17 @@ void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
   addressesInFlight_.remove(outcome.record.IpAddress);
   const auto it = inFlight_.constFind(mac);
   if (it == inFlight_.constEnd()) return;
-  const bool current = it.value() == generation_;
+  // Started before "Refresh" emptied the table, or for a device without a
+  // row: no row is written.
+  const bool hadRow = !withoutRow_.remove(mac);
+  const bool writeRow = it.value() == generation_ && hadRow;
   inFlight_.erase(it);
-  if (!current) return;  // started before "Refresh" emptied the table
+  if (writeRow) ApplyOutcome(outcome);
+  if (queryObserver_) queryObserver_(outcome);
+}
 
+void DeviceDiscovery::ApplyOutcome(const QueryOutcome& outcome) {
+  const QString& mac = outcome.record.MAC;
   switch (outcome.result) {
     case QueryOutcome::Result::Succeeded:
       shownErrors_.remove(mac);
@@ -108,14 +131,15 @@ void DeviceDiscovery::QueryFinished(const QueryOutcome& outcome) {
     case QueryOutcome::Result::Failed:
       break;
     case QueryOutcome::Result::DocumentError:
-      ShowErrorOnce(mac, outcome.errorText);
+      ShowErrorOnce(mac, UnreadableInfoText(outcome.record, outcome.problem, outcome.missingEntry));
       break;
   }
 }
 
 void DeviceDiscovery::ShowErrorOnce(const QString& mac, const QString& message) {
-  QSet<QString>& shown = shownErrors_[mac];
-  if (shown.contains(message)) return;
-  shown.insert(message);
+  if (shownErrors_.value(mac).contains(message)) return;
   view_.ShowQueryError(message);
+  // Counted only once the view has taken it: an error the view could not
+  // take is shown at the device's next failure.
+  shownErrors_[mac].insert(message);
 }

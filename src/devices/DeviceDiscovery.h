@@ -36,9 +36,10 @@ class DeviceDiscovery {
   static QByteArray Probe() { return QByteArrayLiteral("INX-DC"); }
 
   // The window's setup of its discovery socket: probes go to `remoteHost`
-  // (the broadcast address; tests give a loopback one), port 9454 both ways,
-  // and the socket is left closed until StartDiscovery.
-  void ConfigureSocket(const QString& remoteHost = kDiscoveryBroadcastAddress);
+  // (the broadcast address; tests give a loopback one), port 9454 both ways
+  // (tests give a free one), and the socket is left closed until StartDiscovery.
+  void ConfigureSocket(const QString& remoteHost = kDiscoveryBroadcastAddress,
+                       quint16 port = kDiscoveryPort);
   // The adapter discovery works on: its address, or empty for every adapter.
   // Takes effect when the socket opens next.
   void SetLocalHost(const QString& address) { config_.localHost = address; }
@@ -61,11 +62,23 @@ class DeviceDiscovery {
 
   bool QueryInFlight(const QString& mac) const { return inFlight_.contains(mac); }
 
+  // Sees the outcome of every information query (after its row was written),
+  // for code that follows devices beyond their announcements.
+  void SetQueryObserver(std::function<void(const QueryOutcome&)> observer) {
+    queryObserver_ = std::move(observer);
+  }
+  // Asks the device at `address` for its information now, unless a query of
+  // it is running already. Its row is refreshed as after an announcement; a
+  // device without a row gets none (its announcement brings its name).
+  void QueryDevice(const QString& mac, const QString& address);
+
  private:
   // Step 5: compares the row found by MAC with the announcement and marks a
   // device back from its update "Reset OK". True when it must be queried.
   bool NeedsQuery(const Announcement& a);
   void QueryFinished(const QueryOutcome& outcome);
+  // Writes a current query's outcome: the row, or an error shown once.
+  void ApplyOutcome(const QueryOutcome& outcome);
   void ShowErrorOnce(const QString& mac, const QString& message);
 
   DeviceTable& table_;
@@ -80,4 +93,6 @@ class DeviceDiscovery {
   QHash<QString, quint64> inFlight_;           // MAC -> generation it was started in
   QSet<QString> addressesInFlight_;            // sender addresses being asked
   QHash<QString, QSet<QString>> shownErrors_;  // MAC -> messages already shown
+  QSet<QString> withoutRow_;                   // MACs asked by QueryDevice that had no row
+  std::function<void(const QueryOutcome&)> queryObserver_;
 };

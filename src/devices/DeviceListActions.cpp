@@ -1,5 +1,7 @@
 #include "devices/DeviceListActions.h"
 
+#include <QVector>
+
 #include "devices/DeviceTable.h"
 #include "platform/Clipboard.h"
 #include "platform/Shell.h"
@@ -9,11 +11,16 @@ DeviceListActions::DeviceListActions(DeviceTable& table, Clipboard& clipboard, S
     : table_(table), clipboard_(clipboard), shell_(shell), status_(std::move(status)) {}
 
 int DeviceListActions::SelectAll(int toggle) {
-  table_.First();
-  while (!table_.Eof()) {
+  // The rows are gathered first and changed afterwards: storing a row re-sorts
+  // a table sorted by its Update column, and a walk that edits as it goes
+  // would then skip rows.
+  QVector<int> rows;
+  for (table_.First(); !table_.Eof(); table_.Next()) rows << table_.AsInteger(DeviceColumn::Index);
+  for (int index : rows) {
+    if (!table_.Locate(DeviceColumn::Index, QString::number(index))) continue;
     table_.Edit();
     table_.SetInteger(DeviceColumn::Update, toggle);
-    table_.Next();
+    table_.Post();
   }
   table_.First();
   return toggle == 0 ? 1 : 0;

@@ -8,16 +8,18 @@
 #include <functional>
 
 #include "devices/ZefoInfo.h"
+#include "platform/DocumentReadError.h"
 
 struct QueryOutcome {
   enum class Result {
     Succeeded,      // record filled: write its row
     Failed,         // the request failed: no trace, the next announcement retries
-    DocumentError,  // the answer could not be read: errorText says why
+    DocumentError,  // the answer could not be read: problem says why
   };
   TZefoInfo record;  // the record as the query left it
   Result result = Result::Failed;
-  QString errorText;
+  DocumentProblem problem = DocumentProblem::Unreadable;
+  QString missingEntry;  // with DocumentProblem::MissingEntry
 };
 
 class DeviceQueryRunner {

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "devices/DeviceInfoQuery.h"
+#include "platform/DocumentReadError.h"
 #include "platform/HttpClient.h"
 #include "platform/PlatformError.h"
 #include "platform/UiMailbox.h"
@@ -32,12 +33,13 @@ QueryOutcome RunQuery(const TZefoInfo& r, const ThreadPoolQueryRunner::ClientFac
     if (!http) return outcome;
     outcome.result = QueryDeviceInfo(outcome.record, *http, port) ? QueryOutcome::Result::Succeeded
                                                                   : QueryOutcome::Result::Failed;
-  } catch (const PlatformError& e) {
+  } catch (const DocumentReadError& e) {
     outcome.result = QueryOutcome::Result::DocumentError;
-    outcome.errorText = e.message();
-  } catch (const std::exception& e) {
+    outcome.problem = e.problem();
+    outcome.missingEntry = e.entry();
+  } catch (const std::exception&) {
     outcome.result = QueryOutcome::Result::DocumentError;
-    outcome.errorText = QString::fromLocal8Bit(e.what());
+    outcome.problem = DocumentProblem::Unreadable;
   }
   return outcome;
 }

@@ -76,8 +76,9 @@ void TLookForUpdates::ReadStep(ServerCheckState preliminary) {
     fileSystem_.DeleteFile(localFile);
   if (!fileSystem_.FileExists(localFile)) {
     ShowStatus(QStringLiteral("Download ") + fileName);
-    // The firmware URL is used as the release names it, blanks included.
-    if (!Get(baseUrl_ + fileName, localFile)) {
+    // The name as the release gives it, not normalised; only encoded where a
+    // URL must be (a blank is refused before anything is sent otherwise).
+    if (!Get(FirmwareUrl(baseUrl_, fileName), localFile)) {
       if (StopRequested()) return;
       ShowStatus(QStringLiteral("Download Fehler"));
       EndWith(DownloadFailed);

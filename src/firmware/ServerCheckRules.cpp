@@ -27,6 +27,13 @@ QString NormalizeUrl(const QString& text) {
   return url;
 }
 
+QString FirmwareUrl(const QString& baseUrl, const QString& fileName) {
+  // Unreserved characters are never encoded; the sub-delimiters, ":" and "@"
+  // may stand in a path segment as they are.
+  static const QByteArray kLegalInPath = QByteArrayLiteral("!$&'()*+,;=:@");
+  return baseUrl + QString::fromLatin1(fileName.toUtf8().toPercentEncoding(kLegalInPath));
+}
+
 bool IsPlainFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&

@@ -2,11 +2,12 @@
 
 #include <QStringList>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/PlatformError.h"
+#include "platform/DocumentReadError.h"
 
 namespace {
 
@@ -65,12 +66,13 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return Open(Node::Kind::Array); }
   bool end_object() override { return Close(); }
   bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error_ = e.what();
+  // The library's own message stays here: callers get the reason as a value.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    if (!problem_) problem_ = DocumentProblem::NotJson;
     return false;
   }
 
-  const std::string& Error() const { return error_; }
+  DocumentProblem Problem() const { return problem_.value_or(DocumentProblem::NotJson); }
 
  private:
   Node& Add() {
@@ -85,7 +87,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
   bool Open(Node::Kind kind) {
     if (open_.size() >= kMaxDepth) {
-      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      problem_ = DocumentProblem::TooDeep;
       return false;
     }
     Node& node = Add();
@@ -101,7 +103,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   Node& root_;
   std::vector<Node*> open_;  // the containers not yet closed, innermost last
   std::string key_;
-  std::string error_;
+  std::optional<DocumentProblem> problem_;
 };
 
 // Compact JSON text of a container (strings escaped again).
@@ -149,8 +151,7 @@ void JsonReader::Parse() {
   TreeBuilder builder(impl_->root);
   if (!Json::sax_parse(impl_->input, &builder)) {
     impl_->root = Node{};
-    throw PlatformError(ErrorKind::Parse,
-                        "invalid JSON document: " + QString::fromStdString(builder.Error()));
+    throw DocumentReadError(builder.Problem());
   }
   impl_->parsed = true;
   impl_->selected = &impl_->root;
@@ -161,13 +162,13 @@ void JsonReader::XPath(const QString& path) {
   impl_->selected = nullptr;
   static const QString kRoot = QStringLiteral("/json");
   if (path != kRoot && !path.startsWith(kRoot + '/'))
-    throw PlatformError(ErrorKind::Parse, "missing entry " + path);
+    throw DocumentReadError(DocumentProblem::MissingEntry, path);
   const QString entry = path.mid(kRoot.size() + 1);
   const Node* node = &impl_->root;
   if (path != kRoot) {
     for (const QString& name : entry.split(QLatin1Char('/'))) {
       node = node->Member(name.toStdString());
-      if (!node) throw PlatformError(ErrorKind::Parse, "missing entry " + entry);
+      if (!node) throw DocumentReadError(DocumentProblem::MissingEntry, entry);
     }
   }
   impl_->selected = node;

@@ -4,7 +4,8 @@
 // selected entry's text keeps a string's double quotes around its decoded
 // value and a number as written ("1.50"); an object or array gives compact
 // JSON. Nesting deeper than 64 levels counts as an invalid document.
-// One object per query; not shared between threads. Errors throw PlatformError.
+// One object per query; not shared between threads. A document that cannot be
+// read throws DocumentReadError (a PlatformError) with the reason as a value.
 #pragma once
 
 #include <QString>
@@ -16,9 +17,10 @@ class JsonReader {
   ~JsonReader();
 
   void SetInputData(const QString& document);
-  // Throws PlatformError(ErrorKind::Parse) for an invalid document.
+  // Throws DocumentReadError: NotJson for an invalid document, TooDeep.
   void Parse();
-  // Throws PlatformError(ErrorKind::Parse) when the document lacks the path.
+  // Throws DocumentReadError(MissingEntry) when the document lacks the path;
+  // PlatformError(ErrorKind::Parse) when nothing was parsed.
   void XPath(const QString& path);
   // Text of the selected entry: "\"abc\"" for a string, "12" for a number.
   QString XText() const;

@@ -79,9 +79,10 @@ void QtUdpSocket::Activate() {
     index = InterfaceIndexOf(local);
     if (index == 0) throw NetworkError(localHost_ + " is not an address of this computer");
   }
+  // Not shared: on Linux two sockets sharing the port would each get only part
+  // of the devices' unicast announcements, so a taken port must fail here.
   auto socket = std::make_unique<QUdpSocket>();
-  if (!socket->bind(QHostAddress::AnyIPv4, localPort_,
-                    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+  if (!socket->bind(QHostAddress::AnyIPv4, localPort_, QAbstractSocket::DontShareAddress)) {
     throw NetworkError(
         QStringLiteral("cannot bind UDP port %1: %2").arg(localPort_).arg(socket->errorString()));
   }

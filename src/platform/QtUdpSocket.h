@@ -1,10 +1,11 @@
 // QtUdpSocket: the discovery socket over QUdpSocket. Activation binds the
-// local port on any IPv4 address (shared, so another program may listen on
-// it too). With a local host chosen, datagrams leave through the interface
-// that owns that address and only datagrams arriving on it are delivered
-// (a socket bound to one unicast address would see no broadcasts on Linux).
-// Without one, a send to 255.255.255.255 goes out once on every broadcast-
-// capable IPv4 adapter that is up, not only through the default route.
+// local port on any IPv4 address, not shared: it fails while another socket
+// holds the port, and a port it released can be bound again at once. With
+// a local host chosen, datagrams leave through the interface that owns that
+// address and only datagrams arriving on it are delivered (a socket bound
+// to one unicast address would see no broadcasts on Linux). Without one, a
+// send to 255.255.255.255 goes out once on every broadcast-capable IPv4
+// adapter that is up, not only through the default route.
 //
 // UI thread only: create and open it there; the data handler runs there.
 // Owns its QUdpSocket.

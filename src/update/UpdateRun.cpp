@@ -60,6 +60,9 @@ void UpdateRun::ButtonStartUpdateClick() {
     inProgress_ = false;
     view_.SetRunButtonsVisible(true);
     view_.ResetSelectAll();
+  } else {
+    for (const Observer& o : observers_)
+      if (o.runStarted) o.runStarted();
   }
 }
 
@@ -75,11 +78,14 @@ UpdateRun::JobHandlers UpdateRun::HandlersFor(const QString& mac) {
 }
 
 void UpdateRun::JobTransferInfo(const QString& mac, const QString& InfoText, int Status) {
-  if (!table_.Locate(DeviceColumn::MAC, mac)) return;
-  table_.Edit();
-  table_.SetText(DeviceColumn::Progress, InfoText);
-  table_.SetInteger(DeviceColumn::Update, Status);
-  table_.Post();
+  if (table_.Locate(DeviceColumn::MAC, mac)) {
+    table_.Edit();
+    table_.SetText(DeviceColumn::Progress, InfoText);
+    table_.SetInteger(DeviceColumn::Update, Status);
+    table_.Post();
+  }
+  for (const Observer& o : observers_)
+    if (o.jobReported) o.jobReported(mac, InfoText, Status);
 }
 
 void UpdateRun::JobFinished(const QString& mac, const JobOutcome& outcome) {
@@ -97,14 +103,18 @@ void UpdateRun::JobFinished(const QString& mac, const JobOutcome& outcome) {
     }
     table_.Post();
   }
-  if (observer_.jobEnded && record != records_.end()) observer_.jobEnded(record->second);
+  if (record != records_.end()) {
+    for (const Observer& o : observers_)
+      if (o.jobEnded) o.jobEnded(record->second);
+  }
   if (--running_ == 0) EndRun();
 }
 
 void UpdateRun::EndRun() {
   view_.SetRunButtonsVisible(true);
   inProgress_ = false;
-  if (observer_.runEnded) observer_.runEnded();
+  for (const Observer& o : observers_)
+    if (o.runEnded) o.runEnded();
 }
 
 void UpdateRun::Shutdown() {

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/UiMailbox.h"
 #include "update/JobOutcome.h"
@@ -64,8 +65,12 @@ class UpdateRun {
 
   // Optional hooks, on the UI thread, for code that builds on a run.
   struct Observer {
-    std::function<void(const DeviceRecord&)> jobEnded;  // after the row was written
-    std::function<void()> runEnded;                     // after the last job's end
+    std::function<void(const DeviceRecord&)> jobEnded = nullptr;  // after the row was written
+    std::function<void()> runEnded = nullptr;                     // after the last job's end
+    std::function<void()> runStarted = nullptr;  // after "Start Update" started at least one job
+    // After a report was applied (to the row, when it has one).
+    std::function<void(const QString& mac, const QString& infoText, int status)> jobReported =
+        nullptr;
   };
 
   UpdateRun(DeviceTable& table, UpdateRunView& view, JobStarter startJob);
@@ -73,7 +78,8 @@ class UpdateRun {
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
-  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+  // Observers are called in the order added.
+  void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
 
   // "Start Update" (click or Return). Nothing while a run is active.
   void ButtonStartUpdateClick();
@@ -100,7 +106,7 @@ class UpdateRun {
   DeviceTable& table_;
   UpdateRunView& view_;
   JobStarter startJob_;
-  Observer observer_;
+  std::vector<Observer> observers_;
   bool inProgress_ = false;
   int running_ = 0;
   std::map<QString, DeviceRecord> records_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <utility>
 
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceTable.h"
@@ -16,8 +17,12 @@ class TestView : public DiscoveryView {
   void SetStatusLine(const QString& text) override { status = text; }
   QString AdapterLabel() const override { return label; }
   void SetAdapterLabel(const QString& text) override { label = text; }
-  void ShowQueryError(const QString& message) override { errors << message; }
+  void ShowQueryError(const QString& message) override {
+    if (std::exchange(refuseNext, false)) throw PlatformError(ErrorKind::Io, "no box");
+    errors << message;
+  }
 
+  bool refuseNext = false;  // the next error cannot be shown
   QString status = QStringLiteral("Ready");
   QString label = QStringLiteral("eth0");
   QStringList errors;
@@ -31,16 +36,28 @@ class TestRunner : public DeviceQueryRunner {
 
   // Finishes the oldest unfinished query with `result`; a successful one is
   // filled the way a device at `version` with place (length, position) answers.
-  void Finish(QueryOutcome::Result result, const QString& error = {}, FirmwareVersion version = {},
-              int length = 4, int position = 3) {
+  void Finish(QueryOutcome::Result result, FirmwareVersion version = {}, int length = 4,
+              int position = 3) {
     ASSERT_LT(finished, started.size());
-    QueryOutcome o{started[finished++], result, error};
+    QueryOutcome o;
+    o.record = started[finished++];
+    o.result = result;
     if (result == QueryOutcome::Result::Succeeded) {
       o.record.SrNr = QStringLiteral("8012345");
       o.record.Length = length;
       o.record.Position = position;
       o.record.Version = version;
     }
+    handler(o);
+  }
+  // Finishes the oldest unfinished query: its document could not be read.
+  void FinishUnreadable(DocumentProblem problem, const QString& missingEntry = {}) {
+    ASSERT_LT(finished, started.size());
+    QueryOutcome o;
+    o.record = started[finished++];
+    o.result = QueryOutcome::Result::DocumentError;
+    o.problem = problem;
+    o.missingEntry = missingEntry;
     handler(o);
   }
   int Unfinished() const { return started.size() - finished; }
@@ -75,7 +92,7 @@ class DeviceDiscoveryTest : public ::testing::Test {
   // A device with a row from a successful query: length 4, position 3.
   void KnownDevice(FirmwareVersion version = kRelease) {
     discovery.DataIn(Announcement());
-    runner.Finish(QueryOutcome::Result::Succeeded, {}, version);
+    runner.Finish(QueryOutcome::Result::Succeeded, version);
     ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   }
   void SetRowUpdate(int state) {
@@ -156,7 +173,7 @@ TEST_F(DeviceDiscoveryTest, NewDeviceIsQueriedAndWrittenOnce) {
   EXPECT_EQ(runner.started[0].Name, "Speaker");
   EXPECT_EQ(table.RecordCount(), 0) << "no row before the answer";
 
-  runner.Finish(QueryOutcome::Result::Succeeded, {}, kOlder);
+  runner.Finish(QueryOutcome::Result::Succeeded, kOlder);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
   EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateMarked);
@@ -193,7 +210,7 @@ TEST_F(DeviceDiscoveryTest, ChangeDetection) {
 TEST_F(DeviceDiscoveryTest, NewAddressEndsInTheRow) {
   KnownDevice();
   discovery.DataIn(Announcement(QStringLiteral("10.0.0.77")));
-  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   EXPECT_EQ(table.AsText(DeviceColumn::IpAddress), "10.0.0.77");
   EXPECT_EQ(table.RecordCount(), 1);
@@ -213,7 +230,7 @@ TEST_F(DeviceDiscoveryTest, DeviceBackFromItsUpdateReadsResetOk) {
     EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff);
     ASSERT_EQ(runner.started.size(), queries + 1);
 
-    runner.Finish(QueryOutcome::Result::Succeeded, {}, kOlder);
+    runner.Finish(QueryOutcome::Result::Succeeded, kOlder);
     ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
     EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff) << "still older, but just reset";
   }
@@ -234,7 +251,7 @@ TEST_F(DeviceDiscoveryTest, JobReportDuringTheReturnQueryStillEndsResetOk) {
   table.SetInteger(DeviceColumn::Update, UpdateResetting);
   table.Post();
 
-  runner.Finish(QueryOutcome::Result::Succeeded, {}, kRelease);
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateResetting) << "not left stuck at 0";
 
@@ -293,7 +310,9 @@ TEST_F(DeviceDiscoveryTest, ResultsApplyInArrivalOrderAndNumberRows) {
   discovery.DataIn(
       Announcement(QStringLiteral("10.0.0.2"), 1, 4, QByteArray::fromHex("000000000002")));
   // The second device answers first.
-  QueryOutcome second{runner.started[1], QueryOutcome::Result::Succeeded, {}};
+  QueryOutcome second;
+  second.record = runner.started[1];
+  second.result = QueryOutcome::Result::Succeeded;
   runner.handler(second);
   runner.Finish(QueryOutcome::Result::Succeeded);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, "00:00:00:00:00:02"));
@@ -302,26 +321,53 @@ TEST_F(DeviceDiscoveryTest, ResultsApplyInArrivalOrderAndNumberRows) {
   EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 2);
 }
 
-TEST_F(DeviceDiscoveryTest, DocumentErrorShownOncePerDeviceAndMessage) {
+TEST_F(DeviceDiscoveryTest, UnreadableDocumentNamedOncePerDeviceAndReason) {
+  const QByteArray mac = QByteArray::fromHex("001B2C3D4E5F");
   const QByteArray otherMac = QByteArray::fromHex("0000000000AA");
   const struct {
     QByteArray mac;
-    QString message;
+    const char* sender;
+    DocumentProblem problem;
+    const char* entry;
   } outcomes[] = {
-      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
-      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
-      {QByteArray::fromHex("001B2C3D4E5F"), "not a JSON document"},
-      {otherMac, "missing /json/user_pos"},
-      {QByteArray::fromHex("001B2C3D4E5F"), "missing /json/user_pos"},
+      {mac, "10.0.0.5", DocumentProblem::MissingEntry, "user_pos"},
+      {mac, "10.0.0.5", DocumentProblem::MissingEntry, "user_pos"},  // shown already
+      {mac, "10.0.0.5", DocumentProblem::NotJson, ""},
+      {otherMac, "10.0.0.6", DocumentProblem::MissingEntry, "user_pos"},
+      {mac, "10.0.0.5", DocumentProblem::MissingEntry, "user_pos"},  // shown already
+      {otherMac, "10.0.0.6", DocumentProblem::TooDeep, ""},
+      {mac, "10.0.0.5", DocumentProblem::Unreadable, ""},
   };
   for (const auto& o : outcomes) {
-    discovery.DataIn(Announcement(QStringLiteral("10.0.0.5"), 2, 4, o.mac));
-    runner.Finish(QueryOutcome::Result::DocumentError, o.message);
+    discovery.DataIn(Announcement(QString::fromLatin1(o.sender), 2, 4, o.mac));
+    runner.FinishUnreadable(o.problem, QString::fromLatin1(o.entry));
   }
-  EXPECT_EQ(view.errors, QStringList({"missing /json/user_pos", "not a JSON document",
-                                      "missing /json/user_pos"}));
+  const QString first = QStringLiteral(
+      "Device 10.0.0.5 (MAC 00:1B:2C:3D:4E:5F) sent information "
+      "that cannot be read: ");
+  const QString second = QStringLiteral(
+      "Device 10.0.0.6 (MAC 00:00:00:00:00:AA) sent information "
+      "that cannot be read: ");
+  EXPECT_EQ(view.errors.join(QLatin1Char('\n')).toStdString(),
+            QStringList({first + "the entry \"user_pos\" is missing.",
+                         first + "it is not a JSON document.",
+                         second + "the entry \"user_pos\" is missing.",
+                         second + "it is nested too deeply.", first + "it is damaged."})
+                .join(QLatin1Char('\n'))
+                .toStdString());
   EXPECT_EQ(table.RecordCount(), 0) << "a document error writes no row";
-  EXPECT_EQ(runner.started.size(), 5) << "the device is still asked at each announcement";
+  EXPECT_EQ(runner.started.size(), 7) << "the device is still asked at each announcement";
+}
+
+TEST_F(DeviceDiscoveryTest, ErrorCountsAsShownOnlyOnceTheViewTookIt) {
+  view.refuseNext = true;
+  discovery.DataIn(Announcement());
+  EXPECT_THROW(runner.FinishUnreadable(DocumentProblem::NotJson), PlatformError);
+  EXPECT_TRUE(view.errors.isEmpty());
+
+  discovery.DataIn(Announcement());
+  runner.FinishUnreadable(DocumentProblem::NotJson);
+  EXPECT_EQ(view.errors.size(), 1) << "shown at the device's next failure";
 }
 
 TEST_F(DeviceDiscoveryTest, RefreshDropsResultsOfEarlierQueries) {
@@ -337,6 +383,33 @@ TEST_F(DeviceDiscoveryTest, RefreshDropsResultsOfEarlierQueries) {
   runner.Finish(QueryOutcome::Result::Succeeded);
   ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
   EXPECT_EQ(table.AsInteger(DeviceColumn::Nr), 1);
+}
+
+TEST_F(DeviceDiscoveryTest, AskingADeviceRefreshesItsRowAndEveryOutcomeIsObserved) {
+  QList<QueryOutcome> observed;
+  discovery.SetQueryObserver([&](const QueryOutcome& o) { observed << o; });
+  KnownDevice(kOlder);
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  ASSERT_EQ(runner.Unfinished(), 1) << "one query per device at a time";
+  EXPECT_EQ(runner.started.last().Name, QStringLiteral("Speaker")) << "the row keeps its name";
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
+  ASSERT_TRUE(table.Locate(DeviceColumn::MAC, kMac));
+  EXPECT_EQ(table.AsInteger(DeviceColumn::Update), UpdateOff) << "refreshed: now at the release";
+  EXPECT_EQ(table.AsText(DeviceColumn::Name), QStringLiteral("Speaker"));
+
+  // After "Refresh" the device has no row: asked all the same, but its
+  // answer makes none (the announcement brings the name).
+  discovery.RestartDiscovery();
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  runner.Finish(QueryOutcome::Result::Succeeded, kRelease);
+  discovery.QueryDevice(kMac, QStringLiteral("10.0.0.5"));
+  runner.Finish(QueryOutcome::Result::Failed);
+  EXPECT_EQ(table.RecordCount(), 0);
+  ASSERT_EQ(observed.size(), 4);
+  EXPECT_EQ(observed[2].result, QueryOutcome::Result::Succeeded);
+  EXPECT_EQ(observed[3].result, QueryOutcome::Result::Failed);
+  EXPECT_EQ(observed[3].record.MAC, kMac);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/DocumentReadError.h"
 #include "platform/JsonReader.h"
 #include "platform/PlatformError.h"
 
@@ -73,8 +75,9 @@ TEST(JsonReaderTest, SelectsEntriesAndKeepsTheirTextAsWritten) {
     try {
       reader.XPath(QString::fromUtf8(c.path));
       ADD_FAILURE() << "selected: " << reader.XText().toStdString();
-    } catch (const PlatformError& e) {
+    } catch (const DocumentReadError& e) {
       EXPECT_EQ(e.kind(), ErrorKind::Parse);
+      EXPECT_EQ(e.problem(), DocumentProblem::MissingEntry);
       if (c.errorMessage) {
         EXPECT_EQ(e.message(), QString::fromUtf8(c.errorMessage));
       }
@@ -82,33 +85,38 @@ TEST(JsonReaderTest, SelectsEntriesAndKeepsTheirTextAsWritten) {
   }
 }
 
-TEST(JsonReaderTest, RejectsInvalidDocuments) {
-  const std::vector<std::string> documents{
-      "",
-      "   ",
-      "{",
-      R"({"a":1,})",
-      R"({"a":007})",
-      R"({"a":'x'})",
-      R"({"a":1} trailing)",
-      R"({"a":1}{"b":2})",
-      R"({"a":"unterminated})",
-      "{\"a\":\"raw\ncontrol\"}",
-      R"({"a":NaN})",
-      R"(<html>Internal Server Error</html>)",
-      std::string(65, '[') + std::string(65, ']'),
-      std::string(100000, '[') + std::string(100000, ']'),  // would exhaust a recursive parser
-      "{\"a\":" + std::string(100000, '{'),
+TEST(JsonReaderTest, RejectsInvalidDocumentsWithTheReasonAsAValue) {
+  const auto notJson = DocumentProblem::NotJson;
+  const auto tooDeep = DocumentProblem::TooDeep;
+  const std::vector<std::pair<std::string, DocumentProblem>> documents{
+      {"", notJson},
+      {"   ", notJson},
+      {"{", notJson},
+      {R"({"a":1,})", notJson},
+      {R"({"a":007})", notJson},
+      {R"({"a":'x'})", notJson},
+      {R"({"a":1} trailing)", notJson},
+      {R"({"a":1}{"b":2})", notJson},
+      {R"({"a":"unterminated})", notJson},
+      {"{\"a\":\"raw\ncontrol\"}", notJson},
+      {R"({"a":NaN})", notJson},
+      {R"(<html>Internal Server Error</html>)", notJson},
+      {std::string(65, '[') + std::string(65, ']'), tooDeep},
+      {std::string(100000, '[') + std::string(100000, ']'),
+       tooDeep},                                        // would exhaust a recursive parser
+      {"{\"a\":" + std::string(100000, '{'), notJson},  // "{{" is no JSON
   };
-  for (const std::string& document : documents) {
+  for (const auto& [document, problem] : documents) {
     SCOPED_TRACE("document " + document.substr(0, 40));
     JsonReader reader;
     reader.SetInputData(QString::fromStdString(document));
     try {
       reader.Parse();
       ADD_FAILURE() << "parsed";
-    } catch (const PlatformError& e) {
+    } catch (const DocumentReadError& e) {
       EXPECT_EQ(e.kind(), ErrorKind::Parse);
+      EXPECT_EQ(e.problem(), problem);
+      EXPECT_FALSE(e.message().contains(QStringLiteral("exception"))) << "the library's own text";
     }
     EXPECT_THROW(reader.XPath("/json/a"), PlatformError);  // nothing usable is left behind
   }

@@ -208,7 +208,7 @@ TEST_F(LookForUpdatesTest, OutcomeTable) {
 
 TEST_F(LookForUpdatesTest, HandsOverTheReleaseAndRequestsAsTheReleaseNamesIt) {
   server.insert(kReleaseUrl, Release("new fw.zefo"));
-  server.insert(kBase + QStringLiteral("new fw.zefo"), "12345");
+  server.insert(kBase + QStringLiteral("new%20fw.zefo"), "12345");
   RunCheck();
 
   ASSERT_EQ(OutcomeState(), Ready);
@@ -217,10 +217,11 @@ TEST_F(LookForUpdatesTest, HandsOverTheReleaseAndRequestsAsTheReleaseNamesIt) {
   EXPECT_EQ(r.VersionText, QStringLiteral("1.5.0-12"));
   EXPECT_EQ(r.Version, ParseFirmwareVersion(QStringLiteral("1.5.0-12")));
   ASSERT_EQ(http->gets.size(), 2);
-  // The firmware URL keeps its blank; only the release URL is normalised.
+  // The firmware URL asks for the name as the release gives it (its blank
+  // percent-encoded, as a URL needs it); only the release URL is normalised.
   EXPECT_EQ(http->gets[0].url, kReleaseUrl);
   EXPECT_EQ(http->gets[0].localFile, Dir() + QStringLiteral("ZEFOInfo"));
-  EXPECT_EQ(http->gets[1].url, kBase + QStringLiteral("new fw.zefo"));
+  EXPECT_EQ(http->gets[1].url, kBase + QStringLiteral("new%20fw.zefo"));
   EXPECT_EQ(http->gets[1].localFile, Dir() + QStringLiteral("new fw.zefo"));
   for (const auto& get : http->gets) EXPECT_EQ(get.noDataTimeoutMs, 8000);
   EXPECT_EQ(view.statuses.last(), QStringLiteral("Download Fertig"));

@@ -41,6 +41,27 @@ TEST(NormalizeUrlTest, SlashesTrailingSlashesAndBlanks) {
   }
 }
 
+TEST(FirmwareUrlTest, NameTravelsPercentEncodedOnlyWhereAUrlNeedsIt) {
+  const QString base = QStringLiteral("http://h/RX58-Remote-Updater/ZEFO_Firmware/");
+  struct Case {
+    const char* name;  // UTF-8
+    const char* encoded;
+  } cases[] = {
+      {"ZEFO T4 1.4-2105.zefo", "ZEFO%20T4%201.4-2105.zefo"},
+      {"fw.zefo", "fw.zefo"},
+      {"a=b+c(1)!$&',;*:@~_.zefo", "a=b+c(1)!$&',;*:@~_.zefo"},  // legal in a path as they are
+      {"100%.zefo", "100%25.zefo"},
+      {"a%20b.zefo", "a%2520b.zefo"},  // asked for as written, not decoded first
+      {"a#b?c.zefo", "a%23b%3Fc.zefo"},
+      {"Gr\xC3\xBC\xC3\x9F.zefo", "Gr%C3%BC%C3%9F.zefo"},
+      {"tab\there \"q\" <x>.zefo", "tab%09here%20%22q%22%20%3Cx%3E.zefo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirmwareUrl(base, QString::fromUtf8(c.name)), base + QString::fromLatin1(c.encoded));
+  }
+}
+
 TEST(FileSizeMatchesTest, ComparesWhole64BitSizes) {
   OneFileSystem fs;
   fs.path = QStringLiteral("/d/fw.zefo");

@@ -86,17 +86,29 @@ TEST(ThreadPoolQueryRunnerTest, OutcomesComeBackOnTheUiThreadInTheOrderQueriesEn
   EXPECT_EQ(order, QStringList({"10.0.0.2", "10.0.0.3", "10.0.0.1"}));
 }
 
-TEST(ThreadPoolQueryRunnerTest, DocumentErrorsCarryTheirText) {
-  QList<QueryOutcome> outcomes;
-  ThreadPoolQueryRunner runner([](std::function<bool()>) {
-    return std::make_unique<CannedHttpClient>(QByteArray("not json"));
-  });
-  runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
-  runner.Start(Device("10.0.0.1"));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return outcomes.size() == 1; }));
-  EXPECT_EQ(outcomes[0].result, QueryOutcome::Result::DocumentError);
-  EXPECT_FALSE(outcomes[0].errorText.isEmpty());
-  EXPECT_EQ(outcomes[0].record.MAC, "MAC-10.0.0.1");
+TEST(ThreadPoolQueryRunnerTest, DocumentErrorsCarryTheirReason) {
+  const struct {
+    const char* body;
+    DocumentProblem problem;
+    const char* missingEntry;
+  } cases[] = {
+      {"not json", DocumentProblem::NotJson, ""},
+      {"{\"mac\":\"x\"}", DocumentProblem::MissingEntry, "serial"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    QList<QueryOutcome> outcomes;
+    const QByteArray body(c.body);
+    ThreadPoolQueryRunner runner(
+        [body](std::function<bool()>) { return std::make_unique<CannedHttpClient>(body); });
+    runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
+    runner.Start(Device("10.0.0.1"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0].result, QueryOutcome::Result::DocumentError);
+    EXPECT_EQ(outcomes[0].problem, c.problem);
+    EXPECT_EQ(outcomes[0].missingEntry, QString::fromLatin1(c.missingEntry));
+    EXPECT_EQ(outcomes[0].record.MAC, "MAC-10.0.0.1");
+  }
 }
 
 TEST(ThreadPoolQueryRunnerTest, DestructionAbortsHangingQueriesAndDeliversNothing) {

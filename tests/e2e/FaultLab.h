@@ -187,8 +187,8 @@ class FaultLab {
     };
     probe_.Start();
     form_ = std::make_unique<TMainForm>(services);
-    form_->Run().SetObserver(
-        UpdateRun::Observer{[this](const UpdateRun::DeviceRecord&) { ++ends_; }, {}});
+    form_->Run().AddObserver(
+        UpdateRun::Observer{.jobEnded = [this](const UpdateRun::DeviceRecord&) { ++ends_; }});
     if (!RunUntil([&] { return form_->UpdateCheckThread == nullptr; }, 30000)) {
       *why = QStringLiteral("the update-server check did not end");
       return false;

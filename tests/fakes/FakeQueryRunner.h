@@ -17,6 +17,9 @@ class FakeQueryRunner : public DeviceQueryRunner {
   // Completes the oldest started query with a filled record.
   void Succeed(TZefoInfo filled) {
     started.removeFirst();
-    handler(QueryOutcome{std::move(filled), QueryOutcome::Result::Succeeded, {}});
+    QueryOutcome outcome;
+    outcome.record = std::move(filled);
+    outcome.result = QueryOutcome::Result::Succeeded;
+    handler(outcome);
   }
 };

@@ -10,8 +10,12 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "devices/DeviceDiscovery.h"
 #include "devices/DeviceInfoQuery.h"
+#include "devices/DeviceTable.h"
+#include "devices/DiscoveryView.h"
 #include "devices/ThreadPoolQueryRunner.h"
+#include "fakes/FakeUdpSocket.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/PlatformError.h"
 
@@ -108,6 +112,50 @@ TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentsEscapeTheQuery) {
     CurlHttpClient http;
     TZefoInfo r = Loopback();
     EXPECT_THROW(QueryDeviceInfo(r, http, Port(behaviour)), PlatformError);
+  }
+}
+
+class ErrorView : public DiscoveryView {
+ public:
+  void SetStatusLine(const QString&) override {}
+  QString AdapterLabel() const override { return {}; }
+  void SetAdapterLabel(const QString&) override {}
+  void ShowQueryError(const QString& message) override { errors << message; }
+  QStringList errors;
+};
+
+TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentIsShownAsASentenceNamingTheDevice) {
+  const QString device = QStringLiteral("Device 127.0.0.1 (MAC AA:BB:CC:DD:EE:FF)");
+  const struct {
+    const char* behaviour;
+    QString shown;
+  } cases[] = {
+      {"malformed", device + QStringLiteral(" sent information that cannot be read: it is not a "
+                                            "JSON document.")},
+      {"missing", device + QStringLiteral(" sent information that cannot be read: the entry "
+                                          "\"user_pos\" is missing.")},
+  };
+  QByteArray announcement = "INX_DR" + QByteArray::fromHex("AABBCCDDEEFF") + QByteArray(16, '\0');
+  announcement += "Stage left";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    ThreadPoolQueryRunner runner(
+        [](std::function<bool()> abort) {
+          auto http = std::make_unique<CurlHttpClient>();
+          http->SetAbortCheck(std::move(abort));
+          return http;
+        },
+        Port(c.behaviour));
+    DeviceTable table;
+    FakeUdpSocket socket;
+    ErrorView view;
+    DeviceDiscovery discovery(
+        table, socket, view, [] { return FirmwareVersion{}; }, runner);
+    discovery.DataIn(Datagram{QString::fromLatin1(announcement), announcement,
+                              QStringLiteral("127.0.0.1"), 9454});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view.errors.isEmpty(); }));
+    EXPECT_EQ(view.errors.join(" | ").toStdString(), c.shown.toStdString());
+    EXPECT_EQ(table.RecordCount(), 0);
   }
 }
 

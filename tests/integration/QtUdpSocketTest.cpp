@@ -189,7 +189,8 @@ TEST(QtUdpSocketTest, NamespaceBroadcastBody) {
     }
   });
   auto makeProbe = [&](QtUdpSocket& probe, const QString& localHost) {
-    probe.Open(UdpConfig{QStringLiteral("255.255.255.255"), port, port, localHost});
+    // The listener holds the port, and the port is not shared.
+    probe.Open(UdpConfig{QStringLiteral("255.255.255.255"), port, static_cast<quint16>(port + 1), localHost});
   };
 
   {

@@ -155,11 +155,11 @@ int main(int argc, char** argv) {
                                                            .makeHttpClient = &MakeHttpClient,
                                                            .startJob = countingStart});
   window = form.get();
-  form->Run().SetObserver(UpdateRun::Observer{[&](const UpdateRun::DeviceRecord& record) {
-                                                counts[record.mac].ended = true;
-                                                ++jobsEnded;
-                                              },
-                                              {}});
+  form->Run().AddObserver(
+      UpdateRun::Observer{.jobEnded = [&](const UpdateRun::DeviceRecord& record) {
+        counts[record.mac].ended = true;
+        ++jobsEnded;
+      }});
   form->show();
   DeviceTable& table = form->Devices();
   auto fail = [&](const char* what) {

@@ -53,8 +53,8 @@ LoadFigures LoadRun::Run(int updates) {
   const int seqStart = tail.LastSeq();
   probe.Start();
   auto form = std::make_unique<TMainForm>(services);
-  form->Run().SetObserver(
-      UpdateRun::Observer{[&ends](const UpdateRun::DeviceRecord&) { ++ends; }, {}});
+  form->Run().AddObserver(
+      UpdateRun::Observer{.jobEnded = [&ends](const UpdateRun::DeviceRecord&) { ++ends; }});
   DeviceTable& t = form->Devices();
   if (!RunUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000) ||
       form->StatusLine() != QLatin1String("Server Download ready")) {

@@ -40,6 +40,8 @@ LOOPBACK_SCENARIO = {
         {"name": "StallFtp", "faults": {"ftp_stall": {"after_bytes": 8192}}},
         {"name": "Shifter", "system_length": 4, "system_pos": 1,
          "faults": {"returns_with_new_position": True}},
+        {"name": "NoEffect", "faults": {"install_without_effect": True}},
+        {"name": "EndsEarly", "faults": {"install_answer_ends_early": True}},
     ],
 }
 
@@ -67,8 +69,9 @@ class ScenarioFiles(unittest.TestCase):
 
     def test_fault_scenarios_cover_every_fault(self):
         used = set()
-        for d in self.load("faults.json").devices:
-            used |= set(d["faults"])
+        for name in ("faults.json", "verify-faults.json"):
+            for d in self.load(name).devices:
+                used |= set(d["faults"])
         self.assertEqual(used, DEVICE_FAULTS)
         server = set()
         for name in os.listdir(SCENARIOS):
@@ -196,6 +199,36 @@ class Loopback(unittest.TestCase):
         self.assertEqual(sc.decode_announcement(back[0])["system_pos"], 2)
         self.assertEqual(self.rec.wait_for("device_returned", device="Shifter")[-1]["build_info"],
                          self.info["release"]["version"])
+        ftp.close()
+
+    def upload_release_firmware(self, name):
+        ftp = sc.ftp_login(self.ip(name), PORTS["ftp"])
+        sc.ftp_store(ftp, "firmware.zefo", hashlib.shake_256(b"loopback").digest(65536))
+        self.assertTrue(self.rec.wait_for("file_stored", device=name)[-1]["matches_release"])
+        return ftp
+
+    def test_install_without_effect_restarts_with_the_old_build(self):
+        ftp = self.upload_release_firmware("NoEffect")
+        head, reads, closed = sc.install(self.ip("NoEffect"), PORTS["http"])
+        self.assertTrue(closed)
+        self.assertIn(b"ubifs is ready", b"".join(piece for _, piece in reads))
+        self.assertFalse(self.rec.wait_for("reboot", device="NoEffect")[-1]["installed"])
+        back = self.rec.wait_for("device_returned", device="NoEffect")
+        self.assertEqual(back[-1]["build_info"], "1.4-2000")
+        ftp.close()
+
+    def test_install_answer_ending_early_leaves_the_device_running_unchanged(self):
+        ftp = self.upload_release_firmware("EndsEarly")
+        head, reads, closed = sc.install(self.ip("EndsEarly"), PORTS["http"])
+        self.assertTrue(closed)
+        answer = b"".join(piece for _, piece in reads)
+        self.assertIn(b"Update Script", answer)
+        self.assertNotIn(b"ubifs is ready", answer)
+        self.assertEqual(self.rec.wait_for("install_end", device="EndsEarly")[-1]["outcome"],
+                         "ended_early")
+        time.sleep(0.5)  # longer than the scenario's reboot silence
+        self.assertFalse(self.rec.events("reboot", device="EndsEarly"))
+        self.assertEqual(json.loads(self.post("EndsEarly", 200)[1])["build_info"], "1.4-2000")
         ftp.close()
 
     def test_control_channel_sets_fields_and_rejects_unknown_faults(self):

@@ -267,9 +267,18 @@ class SimDevice:
             delivered = False
         stall = self.fault("install_stall")
         stall = stall if isinstance(stall, dict) else ({} if stall is not None else None)
+        ends_early = source is not None and self.fault("install_answer_ends_early") is not None
         rec = self.ctx.recorder
         for index, (text, delay) in enumerate(self._pieces(source is not None)):
             await asyncio.sleep(delay)
+            if ends_early and "ubifs is ready" in text:
+                # The answer stops before the installer got this far; the
+                # device keeps running its old firmware and does not restart.
+                writer.transport.close()
+                rec.event("install_end", peer=peer, device=self.name, ip=self.ip,
+                          outcome="ended_early", delivered=delivered)
+                self._respond_record(peer, req, 200, None, outcome="ended_early")
+                return
             if delivered:
                 try:
                     writer.write(text.encode("utf-8"))
@@ -300,7 +309,9 @@ class SimDevice:
         self._respond_record(peer, req, 200, None, outcome=outcome)
         if source:
             path, (size, sha) = source
-            installed = sha == self.release_sha256
+            # Without effect: the device restarts, but with the firmware it had.
+            installed = (sha == self.release_sha256
+                         and self.fault("install_without_effect") is None)
             self.ctx.spawn(self._reboot(installed, path, size, sha))
 
     async def power_cycle(self):

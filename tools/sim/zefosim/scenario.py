@@ -22,7 +22,8 @@ FIRMWARE_REMOTE_NAME = "firmware.zefo"
 DEVICE_FAULTS = {
     "http_hang", "http_slow", "json_malformed", "json_oversized",
     "json_missing_entry", "http_500", "ftp_login_refused", "ftp_stall",
-    "update_dir_missing", "install_stall", "never_returns",
+    "update_dir_missing", "install_stall", "install_without_effect",
+    "install_answer_ends_early", "never_returns",
     "returns_with_new_address", "returns_with_new_position", "duplicate_mac",
 }
 SERVER_FAULTS = {"unreachable", "404", "blocked", "wrong_size", "cut_mid_download", "slow"}

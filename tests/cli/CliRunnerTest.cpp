@@ -1,0 +1,245 @@
+// zefoctl's commands over fake services: what ends a command before its
+// work (no adapter, the discovery port taken, no firmware) gives exit 3, its
+// reason on standard error, with --json one document on standard output, and
+// sends nothing it should not; the server check tells the cache apart.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <stdexcept>
+
+#include "cli/CliRunner.h"
+#include "devices/FirmwareVersion.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeDownloadClient.h"
+#include "fakes/FakeJobStarter.h"
+#include "fakes/FakeQueryRunner.h"
+#include "fakes/FakeUdpSocket.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+const QString kBase = QStringLiteral("http://updates.test/RX58-Remote-Updater/ZEFO_Firmware/");
+
+// The services of one zefoctl run: a computer with one wired adapter, an
+// update server with a release and its firmware, no devices.
+struct Rig {
+  Rig() {
+    adapters.adapters = {
+        {QStringLiteral("LOOPBACK"), QStringLiteral("lo"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("ETHERNET"), QStringLiteral("eth0"), QStringLiteral("10.0.0.5")}};
+    server.insert(kBase + QStringLiteral("ZEFOInfo"),
+                  "Blocked=false\r\nZEFO T4 Build Info=1.5.0\r\nZEFO T4 Build Minor=12\r\n"
+                  "ZEFO T4 FileName=fw.zefo\r\nZEOF T4 FileSize=5\r\n");
+    server.insert(kBase + QStringLiteral("fw.zefo"), "12345");
+  }
+
+  ExitCode Run(CliCommand command) {
+    out.clear();
+    err.clear();
+    CliServices services{.fileSystem = fs,
+                         .adapters = adapters,
+                         .discoverySocket = socket,
+                         .queries = queries,
+                         .makeHttpClient =
+                             [this](std::function<bool()>) {
+                               auto client = std::make_unique<FakeDownloadClient>();
+                               client->bodies = server;
+                               ++clients;
+                               return std::unique_ptr<HttpClient>(std::move(client));
+                             },
+                         .startJob = starter ? starter
+                                             : [this](const UpdateRun::JobRequest&,
+                                                      const UpdateRun::JobHandlers&) {
+                                                 ++jobsStarted;
+                                                 return std::unique_ptr<WorkerThread>();
+                                               },
+                         .updateServerBaseUrl = kBase};
+    CliRunner runner(services, {[this](const QByteArray& b) { out += b; },
+                                [this](const QByteArray& b) { err += b; }});
+    return runner.Run(command);
+  }
+
+  static CliCommand Command(CliCommand::Verb verb, bool json) {
+    CliCommand c;
+    c.verb = verb;
+    c.json = json;
+    c.allOutdated = verb == CliCommand::Verb::Update;
+    c.check = true;
+    c.waitSeconds = 1;
+    return c;
+  }
+
+  QJsonObject Document() const { return QJsonDocument::fromJson(out).object(); }
+
+  TempFileSystem fs;
+  FakeAdapterList adapters;
+  FakeUdpSocket socket;
+  FakeQueryRunner queries;
+  QMap<QString, QByteArray> server;
+  int clients = 0;
+  int jobsStarted = 0;
+  UpdateRun::JobStarter starter;  // empty: one that counts and starts nothing
+  QByteArray out, err;
+};
+
+TEST(CliRunner, WhatEndsACommandEarlyGivesExit3AndOneDocument) {
+  using Verb = CliCommand::Verb;
+  struct Case {
+    const char* name;
+    Verb verb;
+    std::function<void(Rig&)> arrange;
+    const char* error;
+    bool serverAsked;
+  };
+  const Case cases[] = {
+      {"only loopback", Verb::List, [](Rig& t) { t.adapters.adapters.removeLast(); },
+       "no usable network adapter", false},
+      {"discovery port taken", Verb::Update, [](Rig& t) { t.socket.failActivation = true; },
+       "the discovery port 9454 cannot be opened (is another updater running?)", true},
+      {"no server, no cache", Verb::Update, [](Rig& t) { t.server.clear(); },
+       "no firmware available (no_server): No server found. Select Update File manually.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    c.arrange(t);
+    for (bool json : {false, true}) {
+      EXPECT_EQ(t.Run(Rig::Command(c.verb, json)), ExitCode::NoResource);
+      // The reason is the last line on standard error, after any status lines.
+      const QByteArray last = t.err.trimmed().split('\n').last();
+      if (json) {
+        const QJsonObject event = QJsonDocument::fromJson(last).object();
+        EXPECT_EQ(event.value(QStringLiteral("event")).toString(), QStringLiteral("error"));
+        EXPECT_EQ(event.value(QStringLiteral("text")).toString(), QLatin1String(c.error));
+      } else {
+        EXPECT_EQ(last, QByteArray("zefoctl: ") + c.error);
+      }
+      if (json) {
+        const QJsonObject doc = t.Document();
+        EXPECT_EQ(doc.value(QStringLiteral("error")).toString(), QLatin1String(c.error));
+        EXPECT_EQ(doc.value(QStringLiteral("exit_code")).toInt(), 3);
+        EXPECT_TRUE(doc.value(QStringLiteral("failed")).toBool());
+        EXPECT_FALSE(doc.value(QStringLiteral("changed")).toBool());
+      } else {
+        EXPECT_TRUE(t.out.isEmpty());
+      }
+    }
+    EXPECT_TRUE(t.socket.sent.isEmpty());
+    EXPECT_EQ(t.clients > 0, c.serverAsked);
+    EXPECT_EQ(t.jobsStarted, 0);
+  }
+}
+
+TEST(CliRunner, ServerCheckTellsTheServerFromTheCache) {
+  Rig t;
+  const struct {
+    bool serverUp;
+    const char* outcome;
+  } steps[] = {{true, "ready"}, {false, "cache"}};
+  const QMap<QString, QByteArray> upServer = t.server;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.outcome);
+    t.server = step.serverUp ? upServer : QMap<QString, QByteArray>();
+    ASSERT_EQ(t.Run(Rig::Command(CliCommand::Verb::ServerCheck, true)), ExitCode::Ok)
+        << t.err.constData();
+    const QJsonObject s = t.Document().value(QStringLiteral("server")).toObject();
+    EXPECT_EQ(s.value(QStringLiteral("outcome")).toString(), QLatin1String(step.outcome));
+    EXPECT_EQ(s.value(QStringLiteral("status")).toString(),
+              QStringLiteral("Server Download ready"));
+    EXPECT_TRUE(
+        s.value(QStringLiteral("firmware_file")).toString().endsWith(QStringLiteral("fw.zefo")));
+    EXPECT_FALSE(t.Document().value(QStringLiteral("failed")).toBool());
+  }
+  EXPECT_TRUE(t.socket.sent.isEmpty());  // the check alone probes nothing
+}
+
+// An announcement of the device 00:1B:2C:3D:4E:<last>.
+QByteArray AnnouncementFor(quint8 last, const QByteArray& name) {
+  QByteArray a("INX_DR");
+  a += QByteArray::fromHex("001b2c3d4e") + char(last);
+  a += QByteArray(2, '\0') + char(0) + char(1) + QByteArray(12, '\0') + name + '\0';
+  return a;
+}
+
+// Two devices older than the release answer discovery; how their jobs end
+// decides each result and the exit code. A device whose job succeeded
+// counts as updated once it has announced itself again.
+TEST(CliRunner, UpdateResultsFollowTheJobsAndTheDevicesReturn) {
+  using R = JobOutcome::Result;
+  const struct {
+    const char* name;
+    bool jobsStart;
+    R first, second;
+    ExitCode code;
+    const char* firstResult;
+    const char* secondResult;
+    const char* secondError;
+    bool changed;
+  } cases[] = {
+      {"no job can start", false, R::Succeeded, R::Succeeded, ExitCode::AllFailed, "failed",
+       "failed", "ERROR! Update could not start", false},
+      {"one installs, one fails", true, R::Succeeded, R::UploadFailed, ExitCode::SomeFailed,
+       "updated", "failed", "ERROR! Upload failed: no answer", true},
+      {"both install", true, R::Succeeded, R::Succeeded, ExitCode::Ok, "updated", "updated",
+       nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig t;
+    FakeJobStarter jobs;
+    t.starter = c.jobsStart
+                    ? jobs.Starter()
+                    : UpdateRun::JobStarter(
+                          [](const UpdateRun::JobRequest&,
+                             const UpdateRun::JobHandlers&) -> std::unique_ptr<WorkerThread> {
+                            throw std::runtime_error("no thread");
+                          });
+    // The LAN and the jobs, played while the command runs.
+    bool ended = false;
+    QTimer lan;
+    QObject::connect(&lan, &QTimer::timeout, [&] {
+      if (!t.socket.IsOpen()) return;
+      t.socket.Inject(AnnouncementFor(1, "Left"), QStringLiteral("10.0.0.21"));
+      t.socket.Inject(AnnouncementFor(2, "Right"), QStringLiteral("10.0.0.22"));
+      while (!t.queries.started.isEmpty()) {
+        TZefoInfo r = t.queries.started.first();
+        r.SrNr = QStringLiteral("30101234");
+        r.BuildInfo = QStringLiteral("1.3-2000");
+        r.Version = ParseFirmwareVersion(r.BuildInfo);
+        t.queries.Succeed(r);
+      }
+      if (jobs.jobs.size() == 2 && !ended) {
+        ended = true;
+        jobs.jobs[0].handlers.onEnd(JobOutcome{c.first, ErrorKind::Timeout, {}});
+        jobs.jobs[1].handlers.onEnd(
+            JobOutcome{c.second, ErrorKind::Timeout, QStringLiteral("no answer")});
+      }
+    });
+    lan.start(10);
+    CliCommand update = Rig::Command(CliCommand::Verb::Update, true);
+    update.check = false;
+    ASSERT_EQ(t.Run(update), c.code) << t.err.constData();
+
+    const QJsonObject doc = t.Document();
+    EXPECT_EQ(doc.value(QStringLiteral("changed")).toBool(), c.changed);
+    EXPECT_EQ(doc.value(QStringLiteral("failed")).toBool(), c.code != ExitCode::Ok);
+    QMap<QString, QJsonObject> byMac;
+    for (const QJsonValue& d : doc.value(QStringLiteral("devices")).toArray())
+      byMac[d[QStringLiteral("mac")].toString()] = d.toObject();
+    ASSERT_EQ(byMac.size(), 2);
+    const QJsonObject first = byMac.value(QStringLiteral("00:1B:2C:3D:4E:01"));
+    const QJsonObject second = byMac.value(QStringLiteral("00:1B:2C:3D:4E:02"));
+    EXPECT_EQ(first.value(QStringLiteral("result")).toString(), QLatin1String(c.firstResult));
+    EXPECT_EQ(second.value(QStringLiteral("result")).toString(), QLatin1String(c.secondResult));
+    if (c.secondError) {
+      const QString error = second.value(QStringLiteral("error")).toString();
+      EXPECT_TRUE(error.startsWith(QLatin1String(c.secondError))) << error.toStdString();
+    }
+    EXPECT_EQ(first.value(QStringLiteral("build_before")).toString(), QStringLiteral("1.3-2000"));
+  }
+}
+
+}  // namespace
