@@ -11,8 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QObject;
 
@@ -28,6 +30,14 @@ class UiMailbox {
   bool IsOpen() const { return open_; }
 
  private:
-  std::unique_ptr<QObject> receiver_;  // lives on the UI thread
+  class Receiver;
+  void RunNext();
+
+  std::unique_ptr<Receiver> receiver_;  // lives on the UI thread
   std::atomic<bool> open_{true};
+  // The calls cross here, under a std::mutex, rather than inside Qt's event
+  // queue, whose own lock ThreadSanitizer cannot see; each posted event (an
+  // empty one) runs the oldest call, so the order is the order of posting.
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;  // guarded by mutex_
 };

@@ -4,29 +4,71 @@
 // the test process dies. Test thread only.
 #pragma once
 
-#include <QFileInfo>
-#include <QProcess>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
+// Started with fork and exec rather than QProcess: Qt starts a child with
+// vfork semantics, which ThreadSanitizer does not follow, and the sanitizer
+// then reports races in this process that are none (its record of the test
+// thread's locks is lost).
 class ScriptServer {
  public:
   ScriptServer(const QString& script, const QStringList& arguments) {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(Python(), QStringList{ServersDir() + QLatin1Char('/') + script} + arguments);
-    if (!process_.waitForStarted(10000)) return;
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    std::vector<std::string> args{Python().toStdString(),
+                                  (ServersDir() + QLatin1Char('/') + script).toStdString()};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int toServer[2], fromServer[2];
+    if (pipe2(toServer, O_CLOEXEC) != 0) return;
+    if (pipe2(fromServer, O_CLOEXEC) != 0) {
+      close(toServer[0]);
+      close(toServer[1]);
+      return;
     }
-    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-    if (line.startsWith(QLatin1String("PORT "))) port_ = quint16(line.mid(5).toUInt());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toServer[0], STDIN_FILENO);
+      dup2(fromServer[1], STDOUT_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(toServer[0]);
+    close(fromServer[1]);
+    input_ = toServer[1];
+    output_ = fromServer[0];
+    if (pid_ < 0) return;
+    const std::string line = ReadLine(10000);
+    if (line.rfind("PORT ", 0) == 0) port_ = quint16(std::stoul(line.substr(5)));
   }
 
+  // The server ends when its standard input closes.
   ~ScriptServer() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      int status = 0;
+      for (int waited = 0; waited < 5000; waited += 10) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        usleep(10000);
+      }
+      if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
     }
+    if (output_ >= 0) close(output_);
   }
 
   ScriptServer(const ScriptServer&) = delete;
@@ -47,6 +89,17 @@ class ScriptServer {
            QStringLiteral("/tests/integration/servers");
   }
 
-  QProcess process_;
+  // The server's first line of output, without its line end.
+  std::string ReadLine(int timeoutMs) {
+    std::string line;
+    char c = 0;
+    pollfd fd{output_, POLLIN, 0};
+    while (poll(&fd, 1, timeoutMs) > 0 && read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
   quint16 port_ = 0;
 };
