@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run demo bench clean
+.PHONY: deps configure build test run demo bench clean format-check
 
 deps:
 	bash tools/install-deps.sh
@@ -98,6 +98,10 @@ package:
 
 package-check: package
 	bash packaging/check-package.sh $(PACKAGE_BUILD)/zefo-updater_*.deb
+
+# Every tracked C++ file as clang-format makes it (tools/check-format.sh --fix formats).
+format-check: deps
+	bash tools/check-format.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,7 @@ packages=(
   python3 python3-pyftpdlib iproute2 curl
   poppler-utils  # the service report test reads the PDF back (pdftotext)
   clang-14 libclang-rt-14-dev  # make fuzz: libFuzzer and the sanitizer runtimes
+  clang-format-14              # make format-check
   qt6-svg-dev  # the icon's SVG, written at build time
   python3-jsonschema ansible-core ansible-lint man-db  # zefoctl: schema, fleet playbook, man page
 )

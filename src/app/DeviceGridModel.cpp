@@ -28,7 +28,9 @@ constexpr DeviceGridModel::GridColumn kGrid[DeviceGridModel::kColumnCount] = {
 
 }  // namespace
 
-const DeviceGridModel::GridColumn& DeviceGridModel::Column(int index) { return kGrid[index]; }
+const DeviceGridModel::GridColumn& DeviceGridModel::Column(int index) {
+  return kGrid[index];
+}
 
 DeviceGridModel::DeviceGridModel(DeviceTable& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
@@ -54,10 +56,12 @@ QVariant DeviceGridModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   switch (role) {
-    case Qt::DisplayRole: return table_.TextAt(index.row(), col.column);
+    case Qt::DisplayRole:
+      return table_.TextAt(index.row(), col.column);
     case Qt::TextAlignmentRole:
       return col.centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
-    default: return {};
+    default:
+      return {};
   }
 }
 

@@ -56,11 +56,19 @@ QPixmap UpdateStateGlyph(int state) {
   p.setBrush(kSquare);
   p.drawRoundedRect(QRectF(1, 1, kGlyphSize - 2, kGlyphSize - 2), 5, 5);
   switch (state) {
-    case UpdateOff: DrawCheck(p, true); break;
-    case UpdateMarked: DrawCheck(p, false); break;
+    case UpdateOff:
+      DrawCheck(p, true);
+      break;
+    case UpdateMarked:
+      DrawCheck(p, false);
+      break;
     case UpdateStarted:
-    case UpdateResetting: DrawCircularArrow(p); break;
-    case UpdateInstalling: DrawCrossedTools(p); break;
+    case UpdateResetting:
+      DrawCircularArrow(p);
+      break;
+    case UpdateInstalling:
+      DrawCrossedTools(p);
+      break;
   }
   return pixmap;
 }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
@@ -10,7 +11,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -27,16 +27,16 @@
 #include "devices/DeviceListActions.h"
 #include "firmware/LookForUpdates.h"
 #include "firmware/ServerCheckOutcome.h"
-#include "platform/HttpClient.h"
 #include "history/RunDescription.h"
+#include "platform/Confirmation.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
+#include "platform/UdpSocket.h"
 #include "update/TargetVersion.h"
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
 #include "update/VerifiedRuns.h"
-#include "platform/Confirmation.h"
-#include "platform/ErrorDisplay.h"
-#include "platform/FileSystem.h"
-#include "platform/UdpSocket.h"
 
 namespace {
 
@@ -47,8 +47,12 @@ constexpr int kBottomRowTop = 470;
 constexpr int kStatusBarHeight = 26;
 
 // A control's integer tag, kept as a dynamic property.
-int Tag(const QObject* object) { return object->property("tag").toInt(); }
-void SetTag(QObject* object, int value) { object->setProperty("tag", value); }
+int Tag(const QObject* object) {
+  return object->property("tag").toInt();
+}
+void SetTag(QObject* object, int value) {
+  object->setProperty("tag", value);
+}
 
 // Style sheets for the plain controls only: a style sheet that reaches the
 // grid makes every cell paint through the style-sheet engine, which costs the
@@ -237,21 +241,21 @@ void TMainForm::BindEvents() {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
-      if (ButtonStartUpdate->isVisible() && ButtonStartUpdate->isEnabled()) ButtonStartUpdate->click();
+      if (ButtonStartUpdate->isVisible() && ButtonStartUpdate->isEnabled())
+        ButtonStartUpdate->click();
     });
   }
 
-  listActions_ = std::make_unique<DeviceListActions>(
-      table_, services_.clipboard, services_.shell,
-      [this](const QString& text) { SetStatusLine(text); });
+  listActions_ =
+      std::make_unique<DeviceListActions>(table_, services_.clipboard, services_.shell,
+                                          [this](const QString& text) { SetStatusLine(text); });
   discovery_ = std::make_unique<DeviceDiscovery>(
       table_, services_.discoverySocket, static_cast<DiscoveryView&>(*this),
-      [this] { return ReleaseInfo.Version; },
-      services_.queries);
+      [this] { return ReleaseInfo.Version; }, services_.queries);
   services_.discoverySocket.SetDataHandler(
       [this](const Datagram& datagram) { Guarded([&] { MCastDataIn(datagram); }); });
   checkOutcome_ = std::make_unique<ServerCheckOutcome>(static_cast<FirmwareChoiceView&>(*this),
-                                                      services_.fileDialog);
+                                                       services_.fileDialog);
   auto runDialog = services_.runAdapterDialog;
   if (!runDialog) {
     runDialog = [this](bool showCloseApp, QString* address, QString* description) {
@@ -292,9 +296,7 @@ void TMainForm::BindEvents() {
           guard([this] { ButtonAktualisierenClick(); }));
   connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
   model_->SetRefreshedHandler([this] { ShowCurrentRow(); });
-  table_.SetChangeListener([this] {
-    model_->ScheduleRefresh();
-  });
+  table_.SetChangeListener([this] { model_->ScheduleRefresh(); });
   Timer1->start();
 }
 
@@ -319,7 +321,8 @@ void TMainForm::InitialiseMainWindow() {
   // 11.
   for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) {
     SavedColumnVisible[c] = !Grid1->isColumnHidden(c);
-    gridColumnNames_[c] = QString::fromLatin1(DeviceTable::Column(DeviceGridModel::Column(c).column).name);
+    gridColumnNames_[c] =
+        QString::fromLatin1(DeviceTable::Column(DeviceGridModel::Column(c).column).name);
   }
   // 12.
   ShowCompactColumns();
@@ -356,13 +359,17 @@ void TMainForm::ButtonLoadFirmwareClick() {
   checkOutcome_->ChooseFirmwareManually(UpdateInProgress());
 }
 
-void TMainForm::ButtonSelectNetworkClick() { adapterChoice_->ButtonSelectNetworkClick(); }
+void TMainForm::ButtonSelectNetworkClick() {
+  adapterChoice_->ButtonSelectNetworkClick();
+}
 
 void TMainForm::ChooseNetworkAdapter(bool ShowCloseApp) {
   if (adapterChoice_->ChooseNetworkAdapter(ShowCloseApp)) terminationRequested_ = true;
 }
 
-void TMainForm::ButtonStartUpdateClick() { updateRun_->ButtonStartUpdateClick(); }
+void TMainForm::ButtonStartUpdateClick() {
+  updateRun_->ButtonStartUpdateClick();
+}
 
 void TMainForm::JobTransferInfo(const QString& mac, const QString& InfoText, int Status) {
   updateRun_->JobTransferInfo(mac, InfoText, Status);
@@ -372,20 +379,30 @@ void TMainForm::JobFinished(const QString& mac, const JobOutcome& outcome) {
   updateRun_->JobFinished(mac, outcome);
 }
 
-void TMainForm::ShowStatus(const QString& text) { SetStatusLine(text); }
+void TMainForm::ShowStatus(const QString& text) {
+  SetStatusLine(text);
+}
 
 void TMainForm::ShowProgress(int percent) {
   ProgressBar->show();
   ProgressBar->setValue(percent);
 }
 
-void TMainForm::HandOverReleaseInfo(const ::ReleaseInfo& release) { ReleaseInfo = release; }
+void TMainForm::HandOverReleaseInfo(const ::ReleaseInfo& release) {
+  ReleaseInfo = release;
+}
 
-void TMainForm::HideProgress() { ProgressBar->hide(); }
+void TMainForm::HideProgress() {
+  ProgressBar->hide();
+}
 
-void TMainForm::SetFileLabel(const QString& text) { LabelAktFileName->setText(text); }
+void TMainForm::SetFileLabel(const QString& text) {
+  LabelAktFileName->setText(text);
+}
 
-void TMainForm::SetFirmwarePath(const QString& path) { FirmwarePath = path; }
+void TMainForm::SetFirmwarePath(const QString& path) {
+  FirmwarePath = path;
+}
 
 void TMainForm::ShowUpdateButtons() {
   ButtonStartUpdate->show();
@@ -438,7 +455,8 @@ void TMainForm::ShowCompactColumns() {
   ScaledLayout1->BeginUpdate();
   // The five component-version columns are hidden whatever was saved for them.
   for (int c = 8; c <= 12; ++c) SavedColumnVisible[c] = false;
-  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c) Grid1->setColumnHidden(c, !SavedColumnVisible[c]);
+  for (int c = 0; c < DeviceGridModel::kColumnCount; ++c)
+    Grid1->setColumnHidden(c, !SavedColumnVisible[c]);
   ApplyColumnView(4);
   ScaledLayout1->EndUpdate();
 }
@@ -489,7 +507,8 @@ void TMainForm::ButtonSelectAllClick() {
   if (UpdateInProgress()) return;
   const int next = listActions_->SelectAll(Tag(ButtonSelectAll));
   SetTag(ButtonSelectAll, next);
-  ButtonSelectAll->setText(next == 1 ? QStringLiteral("Select All") : QStringLiteral("Deselect All"));
+  ButtonSelectAll->setText(next == 1 ? QStringLiteral("Select All")
+                                     : QStringLiteral("Deselect All"));
 }
 
 void TMainForm::Grid1HeaderClick(int column) {
@@ -509,7 +528,9 @@ void TMainForm::Grid1CellDblClick(int /*column*/, int row) {
   listActions_->CellDoubleClick();
 }
 
-void TMainForm::ButtonAktualisierenClick() { RestartDiscovery(); }
+void TMainForm::ButtonAktualisierenClick() {
+  RestartDiscovery();
+}
 
 void TMainForm::Timer1Timer() {
   verifiedRuns_->Tick();
@@ -534,23 +555,41 @@ void TMainForm::ButtonHistoryClick() {
   window->open();
 }
 
-void TMainForm::MCastDataIn(const Datagram& datagram) { discovery_->DataIn(datagram); }
+void TMainForm::MCastDataIn(const Datagram& datagram) {
+  discovery_->DataIn(datagram);
+}
 
-void TMainForm::StartDiscovery() { discovery_->StartDiscovery(); }
+void TMainForm::StartDiscovery() {
+  discovery_->StartDiscovery();
+}
 
-void TMainForm::RestartDiscovery() { discovery_->RestartDiscovery(); }
+void TMainForm::RestartDiscovery() {
+  discovery_->RestartDiscovery();
+}
 
-QString TMainForm::AdapterLabel() const { return LabelAdapterName->text(); }
+QString TMainForm::AdapterLabel() const {
+  return LabelAdapterName->text();
+}
 
-void TMainForm::SetAdapterLabel(const QString& text) { LabelAdapterName->setText(text); }
+void TMainForm::SetAdapterLabel(const QString& text) {
+  LabelAdapterName->setText(text);
+}
 
-void TMainForm::ShowQueryError(const QString& message) { services_.errors.ShowError(message); }
+void TMainForm::ShowQueryError(const QString& message) {
+  services_.errors.ShowError(message);
+}
 
-void TMainForm::RefreshGrid() { model_->RefreshNow(); }
+void TMainForm::RefreshGrid() {
+  model_->RefreshNow();
+}
 
-QString TMainForm::StatusLine() const { return LabelInfo->text(); }
+QString TMainForm::StatusLine() const {
+  return LabelInfo->text();
+}
 
-void TMainForm::SetStatusLine(const QString& text) { LabelInfo->setText(text); }
+void TMainForm::SetStatusLine(const QString& text) {
+  LabelInfo->setText(text);
+}
 
 void TMainForm::ShowCurrentRow() {
   const int row = table_.CurrentRow();

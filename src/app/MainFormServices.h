@@ -30,8 +30,8 @@ struct MainFormServices {
   Confirmation& confirmation;
   ErrorDisplay& errors;
   AdapterList& adapters;
-  UdpSocket& discoverySocket;   // `MCast`
-  DeviceQueryRunner& queries;   // device information queries off the UI thread
+  UdpSocket& discoverySocket;  // `MCast`
+  DeviceQueryRunner& queries;  // device information queries off the UI thread
   // Where discovery probes go: the limited broadcast in the product; a test
   // on loopback injects its own address.
   QString probeDestination = QStringLiteral("255.255.255.255");

@@ -5,15 +5,20 @@
 namespace {
 
 constexpr DeviceTable::ColumnInfo kColumns[kDeviceColumnCount] = {
-    {"Index", true, 0},      {"Update", true, 0},       {"Modell", false, 40},
-    {"Name", false, 40},     {"IpAddress", false, 20},  {"SrNr", false, 20},
-    {"BuildInfo", false, 40}, {"FilterVersion", false, 40}, {"SwFw", false, 40},
-    {"SvFw", false, 40},     {"AmpFw", false, 40},      {"Length", true, 0},
-    {"MAC", false, 20},      {"FPGA", false, 20},       {"Position", true, 0},
-    {"Progress", false, 80}, {"Nr", true, 0},
+    {"Index", true, 0},       {"Update", true, 0},
+    {"Modell", false, 40},    {"Name", false, 40},
+    {"IpAddress", false, 20}, {"SrNr", false, 20},
+    {"BuildInfo", false, 40}, {"FilterVersion", false, 40},
+    {"SwFw", false, 40},      {"SvFw", false, 40},
+    {"AmpFw", false, 40},     {"Length", true, 0},
+    {"MAC", false, 20},       {"FPGA", false, 20},
+    {"Position", true, 0},    {"Progress", false, 80},
+    {"Nr", true, 0},
 };
 
-int At(DeviceColumn column) { return static_cast<int>(column); }
+int At(DeviceColumn column) {
+  return static_cast<int>(column);
+}
 
 // Decimal value of a text written into an integer column: an optional sign and
 // the leading digits; anything else counts 0.
@@ -225,7 +230,9 @@ void DeviceTable::Sort() {
   std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) { return Less(a, b); });
 }
 
-void DeviceTable::DisableControls() { ++disableCount_; }
+void DeviceTable::DisableControls() {
+  ++disableCount_;
+}
 
 void DeviceTable::EnableControls() {
   if (disableCount_ > 0 && --disableCount_ == 0 && pendingChange_) Changed();

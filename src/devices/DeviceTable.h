@@ -14,8 +14,23 @@
 #include "devices/UpdateState.h"
 
 enum class DeviceColumn {
-  Index, Update, Modell, Name, IpAddress, SrNr, BuildInfo, FilterVersion, SwFw,
-  SvFw, AmpFw, Length, MAC, FPGA, Position, Progress, Nr,
+  Index,
+  Update,
+  Modell,
+  Name,
+  IpAddress,
+  SrNr,
+  BuildInfo,
+  FilterVersion,
+  SwFw,
+  SvFw,
+  AmpFw,
+  Length,
+  MAC,
+  FPGA,
+  Position,
+  Progress,
+  Nr,
 };
 constexpr int kDeviceColumnCount = 17;
 
@@ -84,7 +99,7 @@ class DeviceTable {
   enum class State { Browse, Edit, Insert };
 
   static void Store(Row& row, DeviceColumn column, const QString& text);
-  void LeaveOpenRow();   // stores a changed open row, drops an unchanged one
+  void LeaveOpenRow();  // stores a changed open row, drops an unchanged one
   void Sort();
   bool Less(const Row& a, const Row& b) const;
   void Changed();

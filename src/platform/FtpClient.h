@@ -7,12 +7,12 @@
 #include <functional>
 
 struct FtpUpload {
-  QString remoteHost;   // device address
+  QString remoteHost;  // device address
   quint16 port = 21;
-  QString localHost;    // local address to bind to; empty: any
-  QString remotePath;   // "" = the log-in directory; "/update" = that absolute directory
+  QString localHost;   // local address to bind to; empty: any
+  QString remotePath;  // "" = the log-in directory; "/update" = that absolute directory
   QString localFile;
-  QString remoteFile;   // stored under this name, replacing an existing file
+  QString remoteFile;              // stored under this name, replacing an existing file
   int noResponseTimeoutMs = 2000;  // the device does not respond (or no byte moves) this long
 };
 
@@ -21,5 +21,6 @@ class FtpClient {
   virtual ~FtpClient() = default;
   // Anonymous log-in, passive, binary. `onPercent` is called on the calling
   // thread only when the percentage changes.
-  virtual void Upload(const FtpUpload& upload, const std::function<void(int percent)>& onPercent) = 0;
+  virtual void Upload(const FtpUpload& upload,
+                      const std::function<void(int percent)>& onPercent) = 0;
 };

@@ -39,6 +39,10 @@ qint64 LocalFileSystem::FileSize(const QString& path) const {
   return info.exists() && !info.isDir() ? info.size() : 0;
 }
 
-bool LocalFileSystem::DeleteFile(const QString& path) { return QFile::remove(path); }
+bool LocalFileSystem::DeleteFile(const QString& path) {
+  return QFile::remove(path);
+}
 
-QString LocalFileSystem::Separator() const { return QString(QDir::separator()); }
+QString LocalFileSystem::Separator() const {
+  return QString(QDir::separator());
+}

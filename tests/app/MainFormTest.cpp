@@ -53,7 +53,8 @@ class MainFormTest : public ::testing::Test {
 
   int GridColumnOf(const char* header) {
     for (int c = 0; c < form->Grid1->model()->columnCount(); ++c) {
-      if (form->Grid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(header)) return c;
+      if (form->Grid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(header))
+        return c;
     }
     return -1;
   }

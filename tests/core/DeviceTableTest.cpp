@@ -91,7 +91,8 @@ TEST(DeviceTable, TextIsSingleByteCutToSizeAndEndsAtZero) {
     QString stored;
   } cases[] = {
       {C::Progress, QString(100, QLatin1Char('x')), QString(80, QLatin1Char('x'))},
-      {C::MAC, QStringLiteral("00:1B:2C:3D:4E:5F-and-more"), QStringLiteral("00:1B:2C:3D:4E:5F-an")},
+      {C::MAC, QStringLiteral("00:1B:2C:3D:4E:5F-and-more"),
+       QStringLiteral("00:1B:2C:3D:4E:5F-an")},
       {C::Name, QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), QStringLiteral("ab")},
       {C::Name, QStringLiteral("Caf\u00e9"), QStringLiteral("Caf\u00e9")},
       {C::Name, QStringLiteral("\u4e2d"), QStringLiteral("?")},

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kHangGuardMs = 60000;
 
-bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
+bool PumpUntil(const std::function<bool()>& done) {
+  return PumpUntilOrGuard(done, kHangGuardMs);
+}
 
 struct Reported {
   QString host;

@@ -63,9 +63,8 @@ TEST_F(DiscoveryE2e, FleetAppearsOnceEachWithTheDevicesOwnData) {
   }
   // Let a few more probes go out: unchanged devices are not asked again.
   const int probesBefore = Recorded(QStringLiteral("probe_received")).size();
-  ASSERT_TRUE(WaitUntil([&] {
-    return Recorded(QStringLiteral("probe_received")).size() >= probesBefore + 2;
-  }, 8000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Recorded(QStringLiteral("probe_received")).size() >= probesBefore + 2; }, 8000));
   for (const QJsonValue& v : devices)
     EXPECT_EQ(QueriesFor(v.toObject().value(QStringLiteral("ip")).toString()), 1);
 }
@@ -94,7 +93,8 @@ TEST_F(DiscoveryE2e, MovedDeviceIsQueriedAgainAndRefreshRenumbers) {
               {QStringLiteral("field"), QStringLiteral("system_pos")},
               {QStringLiteral("value"), 5}});
   DeviceTable& t = form->Devices();
-  EXPECT_TRUE(WaitUntil([&] { return t.Locate(C::MAC, mac) && t.AsInteger(C::Position) == 6; }, 8000));
+  EXPECT_TRUE(
+      WaitUntil([&] { return t.Locate(C::MAC, mac) && t.AsInteger(C::Position) == 6; }, 8000));
   EXPECT_EQ(QueriesFor(first.value(QStringLiteral("ip")).toString()), 2);
 
   form->ButtonAktualisierenClick();

@@ -29,7 +29,9 @@ inline QJsonObject SimInfo() {
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-inline bool InsideLan() { return !qEnvironmentVariableIsEmpty("ZEFO_SIM_INFO"); }
+inline bool InsideLan() {
+  return !qEnvironmentVariableIsEmpty("ZEFO_SIM_INFO");
+}
 
 // Every event of the recording so far, optionally only those named `event`.
 inline QList<QJsonObject> Recorded(const QString& event = {}) {

@@ -29,7 +29,9 @@ namespace {
 
 constexpr int kHangGuardMs = 30000;
 
-bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
+bool PumpUntil(const std::function<bool()>& done) {
+  return PumpUntilOrGuard(done, kHangGuardMs);
+}
 
 quint16 FreeUdpPort() {
   QUdpSocket probe;
@@ -190,7 +192,8 @@ TEST(QtUdpSocketTest, NamespaceBroadcastBody) {
   });
   auto makeProbe = [&](QtUdpSocket& probe, const QString& localHost) {
     // The listener holds the port, and the port is not shared.
-    probe.Open(UdpConfig{QStringLiteral("255.255.255.255"), port, static_cast<quint16>(port + 1), localHost});
+    probe.Open(UdpConfig{QStringLiteral("255.255.255.255"), port, static_cast<quint16>(port + 1),
+                         localHost});
   };
 
   {

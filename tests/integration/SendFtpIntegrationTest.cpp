@@ -33,7 +33,9 @@ namespace {
 
 constexpr int kHangGuardMs = 120000;
 
-bool PumpUntil(const std::function<bool()>& done) { return PumpUntilOrGuard(done, kHangGuardMs); }
+bool PumpUntil(const std::function<bool()>& done) {
+  return PumpUntilOrGuard(done, kHangGuardMs);
+}
 
 QByteArray Firmware(int size) {
   QByteArray data(size, '\0');

@@ -1,7 +1,7 @@
 // Test entry for window tests: a QApplication on the offscreen platform unless
 // the caller chose another one.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,7 +1,7 @@
 // Test entry for the core libraries: a QCoreApplication so that event loops,
 // timers and queued calls work, then every GoogleTest case.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
