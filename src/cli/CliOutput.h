@@ -15,7 +15,7 @@ class DeviceTable;
 class CliOutput {
  public:
   // Major.minor; within a major version fields are only added.
-  static inline const QString kSchemaVersion = QStringLiteral("1.0");
+  static inline const QString kSchemaVersion = QStringLiteral("1.1");
 
   // A document's common part.
   static QJsonObject Document(const QString& command, bool changed, bool failed);

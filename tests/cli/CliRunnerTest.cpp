@@ -17,6 +17,7 @@
 #include "fakes/FakeJobStarter.h"
 #include "fakes/FakeQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
+#include "history/UpdateHistory.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -56,7 +57,9 @@ struct Rig {
                                                  ++jobsStarted;
                                                  return std::unique_ptr<WorkerThread>();
                                                },
-                         .updateServerBaseUrl = kBase};
+                         .updateServerBaseUrl = kBase,
+                         .history = history,
+                         .verificationDeadlineMs = verificationDeadlineMs};
     CliRunner runner(services, {[this](const QByteArray& b) { out += b; },
                                 [this](const QByteArray& b) { err += b; }});
     return runner.Run(command);
@@ -82,6 +85,8 @@ struct Rig {
   int clients = 0;
   int jobsStarted = 0;
   UpdateRun::JobStarter starter;  // empty: one that counts and starts nothing
+  UpdateHistory* history = nullptr;
+  qint64 verificationDeadlineMs = RestartVerification::kDeadlineMs;
   QByteArray out, err;
 };
 
@@ -165,30 +170,42 @@ QByteArray AnnouncementFor(quint8 last, const QByteArray& name) {
 }
 
 // Two devices older than the release answer discovery; how their jobs end
-// decides each result and the exit code. A device whose job succeeded
-// counts as updated once it has announced itself again.
-TEST(CliRunner, UpdateResultsFollowTheJobsAndTheDevicesReturn) {
+// and what each reports after its restart decide each result, its
+// verification, the exit code and what the history records.
+TEST(CliRunner, UpdateResultsFollowTheVerificationAndAreRecorded) {
   using R = JobOutcome::Result;
+  enum class After { Target, OldBuild, Silent };  // the second device after its job
   const struct {
     const char* name;
     bool jobsStart;
     R first, second;
+    After after;
     ExitCode code;
-    const char* firstResult;
     const char* secondResult;
+    const char* secondVerification;
     const char* secondError;
-    bool changed;
+    const char* secondStage;  // its result in the history
   } cases[] = {
-      {"no job can start", false, R::Succeeded, R::Succeeded, ExitCode::AllFailed, "failed",
-       "failed", "ERROR! Update could not start", false},
-      {"one installs, one fails", true, R::Succeeded, R::UploadFailed, ExitCode::SomeFailed,
-       "updated", "failed", "ERROR! Upload failed: no answer", true},
-      {"both install", true, R::Succeeded, R::Succeeded, ExitCode::Ok, "updated", "updated",
-       nullptr, true},
+      {"no job can start", false, R::Succeeded, R::Succeeded, After::Target, ExitCode::AllFailed,
+       "failed", "job_failed", "ERROR! Update could not start", "failed"},
+      {"one installs, one fails", true, R::Succeeded, R::UploadFailed, After::Target,
+       ExitCode::SomeFailed, "failed", "job_failed", "ERROR! Upload failed: no answer", "failed"},
+      {"both back with the target", true, R::Succeeded, R::Succeeded, After::Target, ExitCode::Ok,
+       "updated", "verified", nullptr, "verified"},
+      {"one back with its old build", true, R::Succeeded, R::Succeeded, After::OldBuild,
+       ExitCode::SomeFailed, "failed", "still_old", "ERROR! Still 1.3-2000 after restart",
+       "failed"},
+      {"one never back", true, R::Succeeded, R::Succeeded, After::Silent, ExitCode::SomeFailed,
+       "not_back", "no_answer", "ERROR! No answer after restart", "not back"},
   };
+  const QString first = QStringLiteral("00:1B:2C:3D:4E:01");
+  const QString second = QStringLiteral("00:1B:2C:3D:4E:02");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig t;
+    UpdateHistory history(t.fs.appData + QStringLiteral("/ZEFO_History/updates.sqlite"));
+    t.history = &history;
+    t.verificationDeadlineMs = 300;
     FakeJobStarter jobs;
     t.starter = c.jobsStart
                     ? jobs.Starter()
@@ -203,11 +220,18 @@ TEST(CliRunner, UpdateResultsFollowTheJobsAndTheDevicesReturn) {
     QObject::connect(&lan, &QTimer::timeout, [&] {
       if (!t.socket.IsOpen()) return;
       t.socket.Inject(AnnouncementFor(1, "Left"), QStringLiteral("10.0.0.21"));
-      t.socket.Inject(AnnouncementFor(2, "Right"), QStringLiteral("10.0.0.22"));
+      if (!ended || c.after != After::Silent)
+        t.socket.Inject(AnnouncementFor(2, "Right"), QStringLiteral("10.0.0.22"));
       while (!t.queries.started.isEmpty()) {
         TZefoInfo r = t.queries.started.first();
+        const bool isSecond = r.MAC == second;
+        if (ended && isSecond && c.after == After::Silent) {
+          t.queries.started.removeFirst();
+          continue;
+        }
         r.SrNr = QStringLiteral("30101234");
-        r.BuildInfo = QStringLiteral("1.3-2000");
+        const bool restarted = ended && (!isSecond || c.after == After::Target);
+        r.BuildInfo = restarted ? QStringLiteral("1.5.0-12") : QStringLiteral("1.3-2000");
         r.Version = ParseFirmwareVersion(r.BuildInfo);
         t.queries.Succeed(r);
       }
@@ -224,21 +248,39 @@ TEST(CliRunner, UpdateResultsFollowTheJobsAndTheDevicesReturn) {
     ASSERT_EQ(t.Run(update), c.code) << t.err.constData();
 
     const QJsonObject doc = t.Document();
-    EXPECT_EQ(doc.value(QStringLiteral("changed")).toBool(), c.changed);
+    EXPECT_EQ(doc.value(QStringLiteral("changed")).toBool(), c.jobsStart);
     EXPECT_EQ(doc.value(QStringLiteral("failed")).toBool(), c.code != ExitCode::Ok);
     QMap<QString, QJsonObject> byMac;
     for (const QJsonValue& d : doc.value(QStringLiteral("devices")).toArray())
       byMac[d[QStringLiteral("mac")].toString()] = d.toObject();
     ASSERT_EQ(byMac.size(), 2);
-    const QJsonObject first = byMac.value(QStringLiteral("00:1B:2C:3D:4E:01"));
-    const QJsonObject second = byMac.value(QStringLiteral("00:1B:2C:3D:4E:02"));
-    EXPECT_EQ(first.value(QStringLiteral("result")).toString(), QLatin1String(c.firstResult));
-    EXPECT_EQ(second.value(QStringLiteral("result")).toString(), QLatin1String(c.secondResult));
+    const QJsonObject one = byMac.value(first);
+    const QJsonObject two = byMac.value(second);
+    const char* firstResult = c.jobsStart ? "updated" : "failed";
+    EXPECT_EQ(one.value(QStringLiteral("result")).toString(), QLatin1String(firstResult));
+    EXPECT_EQ(one.value(QStringLiteral("verification")).toString(),
+              QLatin1String(c.jobsStart ? "verified" : "job_failed"));
+    EXPECT_EQ(two.value(QStringLiteral("result")).toString(), QLatin1String(c.secondResult));
+    EXPECT_EQ(two.value(QStringLiteral("verification")).toString(),
+              QLatin1String(c.secondVerification));
     if (c.secondError) {
-      const QString error = second.value(QStringLiteral("error")).toString();
+      const QString error = two.value(QStringLiteral("error")).toString();
       EXPECT_TRUE(error.startsWith(QLatin1String(c.secondError))) << error.toStdString();
     }
-    EXPECT_EQ(first.value(QStringLiteral("build_before")).toString(), QStringLiteral("1.3-2000"));
+    EXPECT_EQ(one.value(QStringLiteral("build_before")).toString(), QStringLiteral("1.3-2000"));
+
+    // The window's history holds the run, ended, with each device's result.
+    if (!c.jobsStart) continue;  // no job started: no run to record
+    UpdateHistory reread(history.Path());
+    ASSERT_TRUE(reread.Open());
+    const QVector<RunRecord> runs = reread.Runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].ended.isValid());
+    EXPECT_EQ(runs[0].info.targetVersion, QStringLiteral("1.5.0-12"));
+    QMap<QString, QString> stages;
+    for (const DeviceRecord& d : reread.Results(runs[0].id)) stages[d.mac] = StageName(d.stage);
+    EXPECT_EQ(stages.value(first), QStringLiteral("verified"));
+    EXPECT_EQ(stages.value(second), QLatin1String(c.secondStage));
   }
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """zefoctl update in the virtual LAN (mixed8): --mac updates that device
 alone; --all-outdated updates exactly the devices the window would mark and
-each comes back; a second run has nothing
-to do; a faulty device gives exit 1 with its error in the JSON; Ctrl-C
-while a job's transfer runs stops the run with exit 1. The tests run in this order on
-one fleet.
+each is verified with the release's build; a second run has nothing to do; a
+faulty device gives exit 1 with its error in the JSON; Ctrl-C while a job's
+transfer runs stops the run with exit 1 and leaves the run in the window's
+history as interrupted. The tests run in this order on one fleet.
 
     cli_update_e2e.py ZEFOCTL [unittest args]
 """
@@ -13,6 +13,7 @@ import os
 import re
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -100,7 +101,8 @@ class ZefoctlUpdate(unittest.TestCase):
         before = last_seq()
         code, doc, err = self.update("--mac", chosen)
         self.assertEqual(code, 0, err)
-        self.assertEqual([(d["mac"], d["result"]) for d in doc["devices"]], [(chosen, "updated")])
+        self.assertEqual([(d["mac"], d["result"], d["verification"]) for d in doc["devices"]],
+                         [(chosen, "updated", "verified")])
         stored = [e["device"] for e in recorded(before) if e["event"] == "file_stored"]
         self.assertEqual(stored, [d["name"] for d in self.info["devices"] if d["mac"] == chosen])
 
@@ -115,6 +117,7 @@ class ZefoctlUpdate(unittest.TestCase):
         for d in doc["devices"]:
             with self.subTest(device=d["name"]):
                 self.assertEqual(d["result"], "updated")
+                self.assertEqual(d["verification"], "verified")
                 self.assertEqual(d["build_info"], self.release)
                 self.assertEqual(d["progress"], "Reset OK")
         stored = {e["device"] for e in recorded(before)
@@ -142,7 +145,9 @@ class ZefoctlUpdate(unittest.TestCase):
         self.assertTrue(doc["changed"])
         results = {d["mac"]: d for d in doc["devices"]}
         self.assertEqual(results[healthy["mac"]]["result"], "updated")
+        self.assertEqual(results[healthy["mac"]]["verification"], "verified")
         self.assertEqual(results[faulty["mac"]]["result"], "failed")
+        self.assertEqual(results[faulty["mac"]]["verification"], "job_failed")
         self.assertTrue(results[faulty["mac"]]["error"].startswith("ERROR!"),
                         results[faulty["mac"]])
 
@@ -178,7 +183,20 @@ class ZefoctlUpdate(unittest.TestCase):
         self.validator.validate(doc)
         self.assertTrue(doc["interrupted"])
         self.assertTrue(doc["failed"])
-        self.assertEqual([d["result"] for d in doc["devices"]], ["stopped"])
+        self.assertEqual([(d["result"], d["verification"]) for d in doc["devices"]],
+                         [("stopped", "pending")])
+        # The window's history: the run was never ended, so it reads as
+        # interrupted, with the device's last state.
+        db = os.path.join(self.home.name, ".local", "share", "ZEFO_History", "updates.sqlite")
+        with sqlite3.connect(db) as history:
+            run = history.execute("SELECT max(id) FROM runs").fetchone()[0]
+            ended = history.execute("SELECT count(*) FROM run_ends WHERE run_id = ?",
+                                    (run,)).fetchone()[0]
+            stages = history.execute("SELECT mac, stage FROM device_changes WHERE run_id = ?",
+                                     (run,)).fetchall()
+        self.assertEqual(ended, 0)
+        self.assertEqual({mac for mac, _ in stages}, {device["mac"]})
+        self.assertIn("started", [stage for _, stage in stages])
 
 
 if __name__ == "__main__":
