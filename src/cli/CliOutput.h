@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "history/HistoryCsv.h"
+
 class DeviceTable;
 
 class CliOutput {
@@ -22,6 +24,10 @@ class CliOutput {
   // One device row: identity, versions, place, whether the window would
   // mark it and its progress text.
   static QJsonObject DeviceJson(const DeviceTable& table, int row);
+  // One run of the update history with its devices' results.
+  static QJsonObject RunJson(const RunWithResults& run);
+  // The same as text: a line for the run, then one aligned line per device.
+  static QString RunLines(const RunWithResults& run);
   // The whole document as one line.
   static QByteArray Compact(const QJsonObject& document);
   // Indented, for standard output.

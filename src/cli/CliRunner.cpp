@@ -10,6 +10,7 @@
 #include "cli/UpdateProgressPrinter.h"
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
+#include "history/HistoryCsv.h"
 #include "history/UpdateHistory.h"
 #include "platform/InterruptWatch.h"
 #include "platform/Terminal.h"
@@ -28,6 +29,8 @@ QString CommandName(CliCommand::Verb verb) {
       return QStringLiteral("server-check");
     case CliCommand::Verb::Update:
       return QStringLiteral("update");
+    case CliCommand::Verb::History:
+      return QStringLiteral("history");
     default:
       return QStringLiteral("help");
   }
@@ -77,6 +80,8 @@ ExitCode CliRunner::Run(const CliCommand& command) {
       return ServerCheck(command);
     case CliCommand::Verb::Update:
       return Update(command);
+    case CliCommand::Verb::History:
+      return History(command);
   }
   return ExitCode::Usage;
 }
@@ -232,6 +237,36 @@ ExitCode CliRunner::Update(const CliCommand& c) {
   }
   session.StopDiscovery();
   return ReportUpdate(session, c, plan, results);
+}
+
+ExitCode CliRunner::History(const CliCommand& c) {
+  const QString command = CommandName(c.verb);
+  UpdateHistory* history = services_.history;
+  if (!history || (!history->IsOpen() && !history->Open())) {
+    const std::optional<QString> problem = history ? history->TakeProblem() : std::nullopt;
+    return Fail(c, command, ExitCode::NoResource,
+                problem.value_or(QStringLiteral("no update history is kept on this computer")));
+  }
+  QVector<RunWithResults> runs;
+  for (const RunRecord& run : history->Runs()) {
+    if (runs.size() == c.runs) break;
+    runs.append({run, history->Results(run.id)});
+  }
+  if (c.csv) {
+    streams_.out(RunsToCsv(runs));
+  } else if (c.json) {
+    QJsonArray array;
+    for (const RunWithResults& run : runs) array.append(CliOutput::RunJson(run));
+    QJsonObject doc = CliOutput::Document(command, false, false);
+    doc.insert(QStringLiteral("history_file"), history->Path());
+    doc.insert(QStringLiteral("runs"), array);
+    PrintDocument(doc);
+  } else if (runs.isEmpty()) {
+    streams_.out("No update runs recorded yet.\n");
+  } else {
+    for (const RunWithResults& run : runs) streams_.out(CliOutput::RunLines(run).toUtf8());
+  }
+  return ExitCode::Ok;
 }
 
 ExitCode CliRunner::ReportUpdate(const CliSession& session, const CliCommand& c,

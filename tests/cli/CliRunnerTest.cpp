@@ -284,4 +284,93 @@ TEST(CliRunner, UpdateResultsFollowTheVerificationAndAreRecorded) {
   }
 }
 
+// `history` reads the window's database: the newest runs first, as many as
+// asked for, a run that never ended as interrupted, each device's result,
+// the same rows as text, JSON and CSV.
+TEST(CliRunner, HistoryGivesTheNewestRunsWithTheirResults) {
+  Rig t;
+  const QString path = t.fs.appData + QStringLiteral("/ZEFO_History/updates.sqlite");
+  const QDateTime start = QDateTime::currentDateTime();
+  {
+    // An earlier program: one run ended, a later one killed before its end.
+    UpdateHistory earlier(path);
+    ASSERT_TRUE(earlier.Open());
+    RunInfo info;
+    info.started = start;
+    info.firmwareFile = QStringLiteral("fw, \"new\".zefo");
+    info.targetVersion = QStringLiteral("1.5.0-12");
+    const qint64 ended = *earlier.BeginRun(info);
+    DeviceRecord d;
+    d.mac = QStringLiteral("00:1B:2C:3D:4E:01");
+    d.name = QStringLiteral("Left");
+    d.buildBefore = QStringLiteral("1.3-2000");
+    d.at = start;
+    earlier.RecordDevice(ended, d);
+    d.stage = DeviceStage::Verified;
+    d.buildAfter = QStringLiteral("1.5.0-12");
+    d.text = QStringLiteral("Reset OK");
+    earlier.RecordDevice(ended, d);
+    earlier.EndRun(ended, start, QStringLiteral("Update finished: 1 updated to 1.5.0-12"));
+    info.started = start.addSecs(60);
+    const qint64 killed = *earlier.BeginRun(info);
+    d.mac = QStringLiteral("00:1B:2C:3D:4E:02");
+    d.name = QStringLiteral("Right");
+    d.stage = DeviceStage::Installing;
+    d.buildAfter.clear();
+    d.text = QStringLiteral("Installing");
+    earlier.RecordDevice(killed, d);
+  }
+  UpdateHistory history(path);
+  t.history = &history;
+
+  CliCommand c;
+  c.verb = CliCommand::Verb::History;
+  c.json = true;
+  ASSERT_EQ(t.Run(c), ExitCode::Ok) << t.err.constData();
+  QJsonArray runs = t.Document().value(QStringLiteral("runs")).toArray();
+  ASSERT_EQ(runs.size(), 2);
+  const QJsonObject newest = runs[0].toObject();
+  const QJsonObject oldest = runs[1].toObject();
+  EXPECT_TRUE(newest.value(QStringLiteral("interrupted")).toBool());
+  EXPECT_TRUE(newest.value(QStringLiteral("ended")).isNull());
+  EXPECT_FALSE(oldest.value(QStringLiteral("interrupted")).toBool());
+  EXPECT_EQ(oldest.value(QStringLiteral("status")).toString(),
+            QStringLiteral("Update finished: 1 updated to 1.5.0-12"));
+  const QJsonObject right = newest[QStringLiteral("devices")][0].toObject();
+  EXPECT_EQ(right.value(QStringLiteral("result")).toString(), QStringLiteral("installing"));
+  EXPECT_FALSE(right.value(QStringLiteral("final")).toBool());
+  EXPECT_TRUE(right.value(QStringLiteral("build_after")).isNull());
+  const QJsonObject left = oldest[QStringLiteral("devices")][0].toObject();
+  EXPECT_EQ(left.value(QStringLiteral("result")).toString(), QStringLiteral("verified"));
+  EXPECT_EQ(left.value(QStringLiteral("build_after")).toString(), QStringLiteral("1.5.0-12"));
+
+  c.runs = 1;
+  ASSERT_EQ(t.Run(c), ExitCode::Ok);
+  runs = t.Document().value(QStringLiteral("runs")).toArray();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0][QStringLiteral("id")], newest.value(QStringLiteral("id")));
+
+  // CSV: one header, then every run's devices, newest run first.
+  c.json = false;
+  c.csv = true;
+  c.runs = 10;
+  ASSERT_EQ(t.Run(c), ExitCode::Ok);
+  const QList<QByteArray> lines = t.out.split('\n');
+  ASSERT_EQ(lines.size(), 4) << t.out.constData();  // the last one empty
+  EXPECT_TRUE(lines[0].contains("Run,Run started"));
+  EXPECT_TRUE(lines[1].contains("00:1B:2C:3D:4E:02,") && lines[1].contains(",installing,"));
+  EXPECT_TRUE(lines[2].contains("\"fw, \"\"new\"\".zefo\"") && lines[2].contains(",verified,"));
+
+  c.csv = false;
+  ASSERT_EQ(t.Run(c), ExitCode::Ok);
+  EXPECT_TRUE(t.out.contains("Interrupted")) << t.out.constData();
+  EXPECT_TRUE(t.out.contains("1.3-2000 -> 1.5.0-12  verified  Reset OK")) << t.out.constData();
+
+  // No history on this computer: said, exit 3.
+  t.history = nullptr;
+  c.json = true;
+  EXPECT_EQ(t.Run(c), ExitCode::NoResource);
+  EXPECT_TRUE(t.Document().value(QStringLiteral("failed")).toBool());
+}
+
 }  // namespace

@@ -13,7 +13,6 @@ import os
 import re
 import signal
 import socket
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -185,18 +184,21 @@ class ZefoctlUpdate(unittest.TestCase):
         self.assertTrue(doc["failed"])
         self.assertEqual([(d["result"], d["verification"]) for d in doc["devices"]],
                          [("stopped", "pending")])
-        # The window's history: the run was never ended, so it reads as
-        # interrupted, with the device's last state.
-        db = os.path.join(self.home.name, ".local", "share", "ZEFO_History", "updates.sqlite")
-        with sqlite3.connect(db) as history:
-            run = history.execute("SELECT max(id) FROM runs").fetchone()[0]
-            ended = history.execute("SELECT count(*) FROM run_ends WHERE run_id = ?",
-                                    (run,)).fetchone()[0]
-            stages = history.execute("SELECT mac, stage FROM device_changes WHERE run_id = ?",
-                                     (run,)).fetchall()
-        self.assertEqual(ended, 0)
-        self.assertEqual({mac for mac, _ in stages}, {device["mac"]})
-        self.assertIn("started", [stage for _, stage in stages])
+        # The window's history, read back by `zefoctl history`: the run was
+        # never ended, so it reads as interrupted, with the device's last state;
+        # the runs before it ended with every device verified.
+        r = subprocess.run([ZEFOCTL, "history", "--json", "--runs", "2"], capture_output=True,
+                           text=True, timeout=60, env=self.env())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        history = json.loads(r.stdout)
+        self.validator.validate(history)
+        stopped, before = history["runs"]
+        self.assertTrue(stopped["interrupted"])
+        self.assertIsNone(stopped["ended"])
+        self.assertEqual([(d["mac"], d["final"]) for d in stopped["devices"]],
+                         [(device["mac"], False)])
+        self.assertFalse(before["interrupted"])
+        self.assertIsNotNone(before["ended"])
 
 
 if __name__ == "__main__":
