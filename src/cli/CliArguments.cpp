@@ -10,19 +10,26 @@ struct VerbName {
   Verb verb;
   const char* name;
 };
-constexpr VerbName kVerbs[] = {
-    {Verb::List, "list"}, {Verb::ServerCheck, "server-check"}, {Verb::Update, "update"}};
+constexpr VerbName kVerbs[] = {{Verb::List, "list"},
+                               {Verb::ServerCheck, "server-check"},
+                               {Verb::Update, "update"},
+                               {Verb::History, "history"}};
 
 struct Option {
   const char* name;
   bool takesValue;
-  bool list, serverCheck, update;  // the commands that know it
+  bool list, serverCheck, update, history;  // the commands that know it
 };
 constexpr Option kOptions[] = {
-    {"--json", false, true, true, true},           {"--adapter", true, true, false, true},
-    {"--wait", true, true, false, true},           {"--check", false, false, false, true},
-    {"--all-outdated", false, false, false, true}, {"--mac", true, false, false, true},
-    {"--firmware", true, false, false, true},
+    {"--json", false, true, true, true, true},
+    {"--adapter", true, true, false, true, false},
+    {"--wait", true, true, false, true, false},
+    {"--check", false, false, false, true, false},
+    {"--all-outdated", false, false, false, true, false},
+    {"--mac", true, false, false, true, false},
+    {"--firmware", true, false, false, true, false},
+    {"--runs", true, false, false, false, true},
+    {"--csv", false, false, false, false, true},
 };
 
 const Option* FindOption(const QString& name, Verb verb) {
@@ -30,6 +37,7 @@ const Option* FindOption(const QString& name, Verb verb) {
     if (name != QLatin1String(o.name)) continue;
     const bool known = verb == Verb::List          ? o.list
                        : verb == Verb::ServerCheck ? o.serverCheck
+                       : verb == Verb::History     ? o.history
                                                    : o.update;
     return known ? &o : nullptr;
   }
@@ -118,6 +126,8 @@ CliArguments::Result CliArguments::Parse(const QStringList& args, const Host& ho
   bool macListOpen = false;  // "--mac A B C": plain words after --mac are MACs
   QString waitText;
   bool waitGiven = false;
+  QString runsText;
+  bool runsGiven = false;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (!arg.startsWith(QLatin1String("-"))) {
@@ -150,6 +160,11 @@ CliArguments::Result CliArguments::Parse(const QStringList& args, const Host& ho
 
     if (name == QLatin1String("--json")) {
       c.json = true;
+    } else if (name == QLatin1String("--csv")) {
+      c.csv = true;
+    } else if (name == QLatin1String("--runs")) {
+      runsText = value;
+      runsGiven = true;
     } else if (name == QLatin1String("--check")) {
       c.check = true;
     } else if (name == QLatin1String("--all-outdated")) {
@@ -185,6 +200,16 @@ CliArguments::Result CliArguments::Parse(const QStringList& args, const Host& ho
                       .arg(waitText));
     c.waitSeconds = seconds;
   }
+  if (runsGiven) {
+    bool number = false;
+    const int runs = runsText.toInt(&number);
+    if (!number || runs < 1 || runs > kMaxHistoryRuns)
+      return Fail(QStringLiteral("--runs needs a whole number from 1 to %1, not '%2'")
+                      .arg(kMaxHistoryRuns)
+                      .arg(runsText));
+    c.runs = runs;
+  }
+  if (c.json && c.csv) return Fail(QStringLiteral("--json and --csv exclude each other"));
   if (verb == Verb::Update) {
     if (c.allOutdated && !c.macs.isEmpty())
       return Fail(QStringLiteral("--all-outdated and --mac exclude each other"));

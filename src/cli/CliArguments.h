@@ -3,7 +3,7 @@
 // can be told without the network is checked here, so bad input never
 // reaches discovery: unknown commands and options, malformed MACs and
 // addresses, an address that is not this computer's, a firmware file that is
-// missing, unreadable or empty.
+// missing, unreadable or empty, a run count that is no count.
 //
 // Stateless; any thread. The host facts come in through Host so tests need
 // no adapters and no files.
@@ -32,6 +32,7 @@ class CliArguments {
   };
 
   static constexpr int kMaxWaitSeconds = 600;
+  static constexpr int kMaxHistoryRuns = 100000;
 
   // `args` without the program name.
   static Result Parse(const QStringList& args, const Host& host);

@@ -15,11 +15,11 @@ enum class ExitCode : int {
 };
 
 struct CliCommand {
-  enum class Verb { Help, Version, List, ServerCheck, Update };
+  enum class Verb { Help, Version, List, ServerCheck, Update, History };
 
   Verb verb = Verb::Help;
   // For Help: the command whose help was asked for (List, ServerCheck,
-  // Update), or Help itself for the overview.
+  // Update, History), or Help itself for the overview.
   Verb helpTopic = Verb::Help;
 
   QString adapter;           // --adapter: a local IPv4 address; empty: every adapter
@@ -29,4 +29,6 @@ struct CliCommand {
   bool allOutdated = false;  // update --all-outdated
   QStringList macs;          // update --mac, as "0A:FF:00:01:02:03" (capitals)
   QString firmware;          // update --firmware: a file chosen instead of the release's
+  int runs = 10;             // history --runs: how many of the newest runs
+  bool csv = false;          // history --csv
 };

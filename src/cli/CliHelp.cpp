@@ -43,6 +43,17 @@ QString CliHelp::Usage(CliCommand::Verb topic) {
           "  --check            only say what would be updated; sends no firmware\n"
           "  --json             one JSON document on standard output, JSON lines on\n"
           "                     standard error\n");
+    case Verb::History:
+      return QStringLiteral(
+          "Usage: zefoctl history [--runs N] [--json | --csv]\n"
+          "\n"
+          "Prints the update runs stored in the window's update history, newest\n"
+          "first, each with its devices' results. A run that never ended (the\n"
+          "program was stopped, or Ctrl-C) reads as interrupted.\n"
+          "\n"
+          "  --runs N  the N newest runs (1 to 100000, default 10)\n"
+          "  --json    one JSON document on standard output\n"
+          "  --csv     CSV, one line per device of each run, as the window exports it\n");
     default:
       return QStringLiteral(
           "Usage: zefoctl COMMAND [OPTIONS]\n"
@@ -54,6 +65,7 @@ QString CliHelp::Usage(CliCommand::Verb topic) {
           "  list          find the devices and print them\n"
           "  server-check  fetch the release and firmware into the cache\n"
           "  update        update outdated or chosen devices\n"
+          "  history       the stored update runs and their results\n"
           "\n"
           "  zefoctl COMMAND --help   help on a command\n"
           "  zefoctl --version        the program's version\n"

@@ -1,5 +1,6 @@
 #include "cli/CliOutput.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "devices/DeviceTable.h"
@@ -128,4 +129,70 @@ QString CliOutput::AlignedRows(const QList<QStringList>& rows) {
     out += line + QLatin1Char('\n');
   }
   return out;
+}
+
+namespace {
+
+QJsonValue OrNull(const QString& text) {
+  return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue TimeOrNull(const QDateTime& time) {
+  // UTC, so scripts on other sites compare times without knowing the zone.
+  return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODate))
+                        : QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+QJsonObject CliOutput::RunJson(const RunWithResults& run) {
+  const RunRecord& r = run.run;
+  QJsonArray devices;
+  for (const DeviceRecord& d : run.results) {
+    devices.append(QJsonObject{{QStringLiteral("mac"), d.mac},
+                               {QStringLiteral("serial"), d.serial},
+                               {QStringLiteral("model"), d.model},
+                               {QStringLiteral("name"), d.name},
+                               {QStringLiteral("ip"), d.address},
+                               {QStringLiteral("build_before"), d.buildBefore},
+                               {QStringLiteral("build_after"), OrNull(d.buildAfter)},
+                               {QStringLiteral("result"), StageName(d.stage)},
+                               {QStringLiteral("final"), IsFinalStage(d.stage)},
+                               {QStringLiteral("text"), d.text},
+                               {QStringLiteral("started"), TimeOrNull(d.started)},
+                               {QStringLiteral("last_change"), TimeOrNull(d.at)}});
+  }
+  return QJsonObject{{QStringLiteral("id"), r.id},
+                     {QStringLiteral("started"), TimeOrNull(r.info.started)},
+                     {QStringLiteral("ended"), TimeOrNull(r.ended)},
+                     {QStringLiteral("interrupted"), r.interrupted},
+                     {QStringLiteral("status"), RunStatusText(r)},
+                     {QStringLiteral("firmware_file"), r.info.firmwareFile},
+                     {QStringLiteral("firmware_size"), r.info.firmwareSize},
+                     {QStringLiteral("firmware_sha256"), OrNull(r.info.firmwareSha256)},
+                     {QStringLiteral("target_version"), OrNull(r.info.targetVersion)},
+                     {QStringLiteral("adapter_address"), r.info.adapterAddress},
+                     {QStringLiteral("computer"), r.info.computer},
+                     {QStringLiteral("user"), r.info.user},
+                     {QStringLiteral("program_version"), r.info.programVersion},
+                     {QStringLiteral("devices"), devices}};
+}
+
+QString CliOutput::RunLines(const RunWithResults& run) {
+  const RunRecord& r = run.run;
+  QString text =
+      QStringLiteral("Run %1  %2  %3 -> %4  %5\n")
+          .arg(r.id)
+          .arg(HistoryTimeText(r.info.started), r.info.firmwareFile,
+               r.info.targetVersion.isEmpty() ? QStringLiteral("(unknown)") : r.info.targetVersion,
+               RunStatusText(r));
+  QList<QStringList> rows;
+  for (const DeviceRecord& d : run.results) {
+    rows.append({QStringLiteral(" "), d.mac, d.name, d.address,
+                 (d.buildBefore.isEmpty() ? QStringLiteral("?") : d.buildBefore) +
+                     QStringLiteral(" -> ") +
+                     (d.buildAfter.isEmpty() ? QStringLiteral("?") : d.buildAfter),
+                 StageName(d.stage), d.text.simplified()});
+  }
+  return text + AlignedRows(rows);
 }

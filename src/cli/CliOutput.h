@@ -10,18 +10,24 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "history/HistoryCsv.h"
+
 class DeviceTable;
 
 class CliOutput {
  public:
   // Major.minor; within a major version fields are only added.
-  static inline const QString kSchemaVersion = QStringLiteral("1.0");
+  static inline const QString kSchemaVersion = QStringLiteral("1.1");
 
   // A document's common part.
   static QJsonObject Document(const QString& command, bool changed, bool failed);
   // One device row: identity, versions, place, whether the window would
   // mark it and its progress text.
   static QJsonObject DeviceJson(const DeviceTable& table, int row);
+  // One run of the update history with its devices' results.
+  static QJsonObject RunJson(const RunWithResults& run);
+  // The same as text: a line for the run, then one aligned line per device.
+  static QString RunLines(const RunWithResults& run);
   // The whole document as one line.
   static QByteArray Compact(const QJsonObject& document);
   // Indented, for standard output.

@@ -10,9 +10,12 @@
 #include "cli/UpdateProgressPrinter.h"
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
+#include "history/HistoryCsv.h"
+#include "history/UpdateHistory.h"
 #include "platform/InterruptWatch.h"
 #include "platform/Terminal.h"
 #include "update/RemoteDirectory.h"
+#include "update/TargetVersion.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ QString CommandName(CliCommand::Verb verb) {
       return QStringLiteral("server-check");
     case CliCommand::Verb::Update:
       return QStringLiteral("update");
+    case CliCommand::Verb::History:
+      return QStringLiteral("history");
     default:
       return QStringLiteral("help");
   }
@@ -75,6 +80,8 @@ ExitCode CliRunner::Run(const CliCommand& command) {
       return ServerCheck(command);
     case CliCommand::Verb::Update:
       return Update(command);
+    case CliCommand::Verb::History:
+      return History(command);
   }
   return ExitCode::Usage;
 }
@@ -187,7 +194,8 @@ ExitCode CliRunner::Update(const CliCommand& c) {
         c, command, ExitCode::Usage,
         QStringLiteral("not found by discovery: %1").arg(missing.join(QStringLiteral(", "))));
   UpdatePlan plan;
-  plan.target = session.ManualFirmware() ? QString() : session.Release().VersionText;
+  plan.target = TargetVersionFor(session.FirmwarePath(), session.Release().FileName,
+                                 session.Release().VersionText);
   for (int row = 0; row < table.RecordCount(); ++row) {
     const QString mac = table.TextAt(row, C::MAC);
     const bool pick =
@@ -200,19 +208,65 @@ ExitCode CliRunner::Update(const CliCommand& c) {
 
   std::map<QString, CliUpdateRun::DeviceResult> results;
   if (!c.check && !plan.macs.isEmpty()) {
+    if (services_.history && !services_.history->IsOpen()) services_.history->Open();
     const UpdateProgressPrinter::Mode mode = c.json ? UpdateProgressPrinter::Mode::Json
                                              : IsTerminal(StandardStream::Error)
                                                  ? UpdateProgressPrinter::Mode::Terminal
                                                  : UpdateProgressPrinter::Mode::Lines;
     UpdateProgressPrinter printer(mode, streams_.err);
     const QString target = plan.target;
+    auto status = [this, &c](const QString& text) {
+      Progress(
+          c, {{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}},
+          text);
+    };
+    // As the window: a history that cannot be used is said once; the update
+    // runs all the same.
+    auto problem = [this, &c](const QString& message) {
+      Progress(
+          c,
+          {{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), message}},
+          QStringLiteral("zefoctl: ") + message);
+    };
     CliUpdateRun run(session, services_.startJob,
-                     {session.SelectedAdapterAddress(), session.FirmwarePath(), target}, printer);
+                     {session.SelectedAdapterAddress(), session.FirmwarePath(), target,
+                      services_.verificationDeadlineMs},
+                     services_.history, printer, {problem, status});
     InterruptWatch interrupt([&run] { run.Stop(); });
     for (const CliUpdateRun::DeviceResult& r : run.Run(plan.macs)) results[r.mac] = r;
   }
   session.StopDiscovery();
   return ReportUpdate(session, c, plan, results);
+}
+
+ExitCode CliRunner::History(const CliCommand& c) {
+  const QString command = CommandName(c.verb);
+  UpdateHistory* history = services_.history;
+  if (!history || (!history->IsOpen() && !history->Open())) {
+    const std::optional<QString> problem = history ? history->TakeProblem() : std::nullopt;
+    return Fail(c, command, ExitCode::NoResource,
+                problem.value_or(QStringLiteral("no update history is kept on this computer")));
+  }
+  QVector<RunWithResults> runs;
+  for (const RunRecord& run : history->Runs()) {
+    if (runs.size() == c.runs) break;
+    runs.append({run, history->Results(run.id)});
+  }
+  if (c.csv) {
+    streams_.out(RunsToCsv(runs));
+  } else if (c.json) {
+    QJsonArray array;
+    for (const RunWithResults& run : runs) array.append(CliOutput::RunJson(run));
+    QJsonObject doc = CliOutput::Document(command, false, false);
+    doc.insert(QStringLiteral("history_file"), history->Path());
+    doc.insert(QStringLiteral("runs"), array);
+    PrintDocument(doc);
+  } else if (runs.isEmpty()) {
+    streams_.out("No update runs recorded yet.\n");
+  } else {
+    for (const RunWithResults& run : runs) streams_.out(CliOutput::RunLines(run).toUtf8());
+  }
+  return ExitCode::Ok;
 }
 
 ExitCode CliRunner::ReportUpdate(const CliSession& session, const CliCommand& c,
@@ -239,6 +293,8 @@ ExitCode CliRunner::ReportUpdate(const CliSession& session, const CliCommand& c,
       result = CliUpdateRun::ResultName(r->second.result);
       after = table.TextAt(row, C::BuildInfo);
       text = r->second.text.simplified();
+      d.insert(QStringLiteral("verification"),
+               CliUpdateRun::VerificationName(r->second.verification));
       changed = changed || r->second.result == CliUpdateRun::Result::Updated;
       stopped = stopped || r->second.result == CliUpdateRun::Result::Stopped;
       if (r->second.result != CliUpdateRun::Result::Updated) {

@@ -34,6 +34,7 @@ class CliRunner {
   ExitCode List(const CliCommand& c);
   ExitCode ServerCheck(const CliCommand& c);
   ExitCode Update(const CliCommand& c);
+  ExitCode History(const CliCommand& c);
 
   // The devices an update run takes, in table order, and what each had.
   struct UpdatePlan {

@@ -9,6 +9,7 @@
 
 #include "devices/DeviceDiscovery.h"
 #include "firmware/UpdateServer.h"
+#include "update/RestartVerification.h"
 #include "update/UpdateRun.h"
 
 class AdapterList;
@@ -16,6 +17,7 @@ class DeviceQueryRunner;
 class FileSystem;
 class HttpClient;
 class UdpSocket;
+class UpdateHistory;
 
 struct CliServices {
   FileSystem& fileSystem;
@@ -27,4 +29,8 @@ struct CliServices {
   // Where probes go: the limited broadcast; a loopback test injects its own.
   QString probeDestination = kDiscoveryBroadcastAddress;
   QString updateServerBaseUrl = UpdateServerBaseUrl();
+  // The window's update history; none: nothing is recorded.
+  UpdateHistory* history = nullptr;
+  // How long a restarted device has to show its new build.
+  qint64 verificationDeadlineMs = RestartVerification::kDeadlineMs;
 };

@@ -72,6 +72,8 @@ class CliSession : private DiscoveryView, private ServerCheckView, private Firmw
   // nothing sent, when the socket cannot be activated (port taken).
   bool Discover(int seconds);
   void StopDiscovery();
+  // The discovery the update run's verification asks devices through.
+  DeviceDiscovery& Discovery() { return *discovery_; }
   DeviceTable& Devices() { return table_; }
   const DeviceTable& Devices() const { return table_; }
   // True while the device's information query runs (its row is not final yet).

@@ -4,24 +4,55 @@
 #include "cli/UpdateProgressPrinter.h"
 #include "devices/DeviceTable.h"
 #include "devices/UpdateState.h"
-#include "update/JobOutcome.h"
+#include "history/RunDescription.h"
+
+#include <QTimer>
+#include <chrono>
 
 namespace {
 
 using C = DeviceColumn;
+constexpr int kTickMs = 2000;
 
 }  // namespace
 
 CliUpdateRun::CliUpdateRun(CliSession& session, UpdateRun::JobStarter startJob, Settings settings,
-                           UpdateProgressPrinter& printer)
+                           UpdateHistory* history, UpdateProgressPrinter& printer, Sinks sinks)
     : session_(session), settings_(std::move(settings)), printer_(printer) {
+  RunFollowUp::Services services{
+      session_.Devices(),
+      history,
+      [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      },
+      {},
+      std::move(sinks.summary),
+      std::move(sinks.problem),
+      settings_.verificationDeadlineMs};
+  verified_ = std::make_unique<VerifiedRuns>(std::move(services));
+  verified_->OnDecided([this](const QString& mac, const VerificationResult& result) {
+    auto it = devices_.find(mac);
+    if (it == devices_.end()) return;
+    it->second.decided = true;
+    it->second.outcome = result.outcome;
+  });
   run_ = std::make_unique<UpdateRun>(session_.Devices(), static_cast<UpdateRunView&>(*this),
                                      std::move(startJob));
-  run_->AddObserver(
-      {.jobEnded = [this](const UpdateRun::DeviceRecord& record) { JobEnded(record); }});
+  verified_->Follow(
+      *run_, session_.Discovery(),
+      [this] {
+        return DescribeRun(settings_.firmwarePath, settings_.targetVersion,
+                           settings_.adapterAddress, QStringLiteral(ZEFO_VERSION));
+      },
+      [this] { return settings_.firmwarePath; });
 }
 
-CliUpdateRun::~CliUpdateRun() = default;
+CliUpdateRun::~CliUpdateRun() {
+  // The discovery outlives this run; its query outcomes must not reach it.
+  session_.Discovery().SetQueryObserver({});
+  run_.reset();
+}
 
 QString CliUpdateRun::ResultName(Result result) {
   switch (result) {
@@ -33,6 +64,24 @@ QString CliUpdateRun::ResultName(Result result) {
       return QStringLiteral("not_back");
     case Result::Stopped:
       return QStringLiteral("stopped");
+  }
+  return {};
+}
+
+QString CliUpdateRun::VerificationName(VerificationOutcome outcome) {
+  switch (outcome) {
+    case VerificationOutcome::Pending:
+      return QStringLiteral("pending");
+    case VerificationOutcome::Verified:
+      return QStringLiteral("verified");
+    case VerificationOutcome::VersionUnchanged:
+      return QStringLiteral("version_unchanged");
+    case VerificationOutcome::StillOld:
+      return QStringLiteral("still_old");
+    case VerificationOutcome::NoAnswer:
+      return QStringLiteral("no_answer");
+    case VerificationOutcome::JobFailed:
+      return QStringLiteral("job_failed");
   }
   return {};
 }
@@ -72,20 +121,25 @@ QList<CliUpdateRun::DeviceResult> CliUpdateRun::Run(const QStringList& macs) {
   printer_.Start(shown);
 
   run_->ButtonStartUpdateClick();
-  // A job that could not be started has no record and never ends; its row
-  // reads why.
+  // A job that could not be started has no record and is not verified; its
+  // row reads why.
   for (auto& [mac, d] : devices_) {
     if (run_->Records().count(mac)) continue;
-    d.ended = true;
-    d.failed = true;
+    d.decided = true;
+    d.outcome = VerificationOutcome::JobFailed;
   }
 
+  // The window's 2 s timer: re-queries and deadlines of the verification.
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [this] { verified_->Tick(); });
+  tick.start(kTickMs);
   CliSession::WaitFor(
       [this] {
         Follow();
-        return stopRequested_ || Done(RowsByMac());
+        return stopRequested_ || Done();
       },
       -1);
+  tick.stop();
   // Ctrl-C: every job stops its transfer and is joined; what ended before
   // keeps its result, the rest counts as stopped.
   if (stopRequested_) run_->Shutdown();
@@ -115,27 +169,12 @@ void CliUpdateRun::Follow() {
   }
 }
 
-void CliUpdateRun::JobEnded(const UpdateRun::DeviceRecord& record) {
-  auto it = devices_.find(record.mac);
-  if (it == devices_.end() || it->second.ended || !record.outcome) return;
-  Device& d = it->second;
-  d.ended = true;
-  d.sinceEnd.start();
-  d.failed = record.outcome->Failed();
-  d.stopped = record.outcome->result == JobOutcome::Result::Stopped;
-}
-
-bool CliUpdateRun::Done(const std::map<QString, int>& rows) const {
+bool CliUpdateRun::Done() const {
   for (const auto& [mac, d] : devices_) {
-    if (!d.ended) return false;
-    if (d.failed || d.stopped) continue;
-    const auto row = rows.find(mac);
-    const bool back = row != rows.end() &&
-                      session_.Devices().IntegerAt(row->second, C::Update) == UpdateOff &&
-                      !session_.QueryInFlight(mac);
-    if (!back && d.sinceEnd.elapsed() < kComeBackTimeoutMs) return false;
+    if (!d.decided) return false;
   }
-  return true;
+  // The last result also ends the run in the history.
+  return !verified_->Verifying();
 }
 
 CliUpdateRun::DeviceResult CliUpdateRun::ResultOf(const QString& mac,
@@ -145,15 +184,22 @@ CliUpdateRun::DeviceResult CliUpdateRun::ResultOf(const QString& mac,
   const Device& d = devices_.at(mac);
   const auto row = rows.find(mac);
   if (row != rows.end()) r.text = session_.Devices().TextAt(row->second, C::Progress);
-  if (!d.ended || d.stopped) {
-    r.result = Result::Stopped;
-  } else if (d.failed) {
-    r.result = Result::Failed;
-  } else if (row != rows.end() &&
-             session_.Devices().IntegerAt(row->second, C::Update) == UpdateOff) {
-    r.result = Result::Updated;
-  } else {
-    r.result = Result::NotBack;
+  r.verification = d.decided ? d.outcome : VerificationOutcome::Pending;
+  switch (r.verification) {
+    case VerificationOutcome::Verified:
+    case VerificationOutcome::VersionUnchanged:
+      r.result = Result::Updated;
+      break;
+    case VerificationOutcome::StillOld:
+    case VerificationOutcome::JobFailed:
+      r.result = Result::Failed;
+      break;
+    case VerificationOutcome::NoAnswer:
+      r.result = Result::NotBack;
+      break;
+    case VerificationOutcome::Pending:
+      r.result = Result::Stopped;
+      break;
   }
   return r;
 }

@@ -1,15 +1,15 @@
-// CliUpdateRun: an update run of zefoctl, done by the window's own UpdateRun.
-// It marks the chosen rows as a user would, presses "Start Update", follows
-// the rows as the grid does (each change goes to the progress printer), and
-// waits until every job has ended and every updated device has come back
-// (discovery turns its row from 4 to 0, as for "Reset OK"), or until the
-// time for coming back is up. Then it gives one result per device.
+// CliUpdateRun: an update run of zefoctl, done by the window's own UpdateRun
+// and verified and recorded by the window's own VerifiedRuns. It marks the
+// chosen rows as a user would, presses "Start Update", follows the rows as
+// the grid does (each change goes to the progress printer), ticks the
+// verification as the window's 2 s timer does, and waits until every device
+// has its verified result. Then it gives one result per device.
 //
-// UI (main) thread only; Run turns the event loop. Borrows the session and
-// the printer; owns the UpdateRun (and so its jobs) and the view it reads.
+// UI (main) thread only; Run turns the event loop. Borrows the session, the
+// history (may be absent) and the printer; owns the UpdateRun (and so its
+// jobs), the verification and the view it reads.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,29 +19,37 @@
 
 #include "update/UpdateRun.h"
 #include "update/UpdateRunView.h"
+#include "update/VerificationResult.h"
+#include "update/VerifiedRuns.h"
 
 class CliSession;
+class UpdateHistory;
 class UpdateProgressPrinter;
 
 class CliUpdateRun : private UpdateRunView {
  public:
-  // How long a device whose job succeeded may take to announce itself again.
-  static constexpr int kComeBackTimeoutMs = 3 * 60 * 1000;
-
   struct Settings {
     QString adapterAddress;  // SelectedAdapterAddress
     QString firmwarePath;
-    QString targetVersion;  // the release's version; empty for a file given by hand
+    QString targetVersion;  // empty: unknown (TargetVersionFor)
+    qint64 verificationDeadlineMs = RestartVerification::kDeadlineMs;
   };
   enum class Result { Updated, Failed, NotBack, Stopped };
   struct DeviceResult {
     QString mac;
     Result result = Result::Stopped;
+    // Pending: the run was stopped before the device had its result.
+    VerificationOutcome verification = VerificationOutcome::Pending;
     QString text;  // the row's last progress text, the failure's for a failed job
+  };
+  // Problems of the history (one message) and the run's summary line.
+  struct Sinks {
+    std::function<void(const QString&)> problem;
+    std::function<void(const QString&)> summary;
   };
 
   CliUpdateRun(CliSession& session, UpdateRun::JobStarter startJob, Settings settings,
-               UpdateProgressPrinter& printer);
+               UpdateHistory* history, UpdateProgressPrinter& printer, Sinks sinks);
   ~CliUpdateRun() override;
 
   // Updates exactly these devices (rows by MAC) and waits for the outcome.
@@ -50,21 +58,19 @@ class CliUpdateRun : private UpdateRunView {
   void Stop() { stopRequested_ = true; }
 
   static QString ResultName(Result result);
+  static QString VerificationName(VerificationOutcome outcome);
 
  private:
   struct Device {
     QString text;
     int state = -1;
-    bool ended = false;
-    bool failed = false;
-    bool stopped = false;
-    QElapsedTimer sinceEnd;
+    bool decided = false;
+    VerificationOutcome outcome = VerificationOutcome::Pending;
   };
   // The row position of each device of the run, found by MAC.
   std::map<QString, int> RowsByMac() const;
   void Follow();
-  void JobEnded(const UpdateRun::DeviceRecord& record);
-  bool Done(const std::map<QString, int>& rows) const;
+  bool Done() const;
   DeviceResult ResultOf(const QString& mac, const std::map<QString, int>& rows) const;
 
   // UpdateRunView.
@@ -78,6 +84,8 @@ class CliUpdateRun : private UpdateRunView {
   CliSession& session_;
   Settings settings_;
   UpdateProgressPrinter& printer_;
+  // Declared before the run: the run's observers point into it.
+  std::unique_ptr<VerifiedRuns> verified_;
   std::unique_ptr<UpdateRun> run_;
   std::map<QString, Device> devices_;
   QStringList order_;

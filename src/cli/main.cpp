@@ -9,6 +9,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CliRunner.h"
 #include "devices/ThreadPoolQueryRunner.h"
+#include "history/UpdateHistory.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/LocalFileSystem.h"
@@ -71,13 +72,17 @@ int main(int argc, char** argv) {
     return std::unique_ptr<FtpClient>(std::move(client));
   };
   ThreadPoolQueryRunner queries(makeHttpClient);
+  // The window's own history file: both programs record into the same runs.
+  UpdateHistory history(fileSystem.RoamingAppDataFolder() +
+                        QStringLiteral("/ZEFO_History/updates.sqlite"));
   const CliServices services{
       .fileSystem = fileSystem,
       .adapters = adapters,
       .discoverySocket = discoverySocket,
       .queries = queries,
       .makeHttpClient = makeHttpClient,
-      .startJob = SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient})};
+      .startJob = SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient}),
+      .history = &history};
 
   CliRunner runner(services, {[](const QByteArray& b) { Write(stdout, b); },
                               [](const QByteArray& b) { Write(stderr, b); }});

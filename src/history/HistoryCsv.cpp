@@ -22,18 +22,26 @@ QByteArray Line(const QStringList& fields) {
   return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
-}  // namespace
-
-QByteArray RunToCsv(const RunRecord& run, const QVector<DeviceRecord>& results) {
-  QByteArray csv = "\xEF\xBB\xBF";
-  csv += Line({"Run", "Run started", "Firmware", "Firmware SHA-256", "Target version", "MAC",
-               "Serial", "Model", "Name", "Address", "Build before", "Build after", "Result",
-               "Last text", "Device started", "Last change"});
+void AppendRun(QByteArray& csv, const RunRecord& run, const QVector<DeviceRecord>& results) {
   for (const DeviceRecord& d : results) {
     csv += Line({QString::number(run.id), HistoryTimeText(run.info.started), run.info.firmwareFile,
                  run.info.firmwareSha256, run.info.targetVersion, d.mac, d.serial, d.model, d.name,
                  d.address, d.buildBefore, d.buildAfter, StageName(d.stage), d.text,
                  HistoryTimeText(d.started), HistoryTimeText(d.at)});
   }
+}
+
+}  // namespace
+
+QByteArray RunToCsv(const RunRecord& run, const QVector<DeviceRecord>& results) {
+  return RunsToCsv({{run, results}});
+}
+
+QByteArray RunsToCsv(const QVector<RunWithResults>& runs) {
+  QByteArray csv = "\xEF\xBB\xBF";
+  csv += Line({"Run", "Run started", "Firmware", "Firmware SHA-256", "Target version", "MAC",
+               "Serial", "Model", "Name", "Address", "Build before", "Build after", "Result",
+               "Last text", "Device started", "Last change"});
+  for (const auto& [run, results] : runs) AppendRun(csv, run, results);
   return csv;
 }

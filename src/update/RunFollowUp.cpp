@@ -152,6 +152,7 @@ void RunFollowUp::Tick() {
 void RunFollowUp::Decided(const QString& mac, const VerificationResult& result) {
   auto it = devices_.find(mac);
   if (it == devices_.end() || it->dropped) return;
+  if (onDecided_) onDecided_(mac, result);
   if (result.outcome == VerificationOutcome::JobFailed) return;  // recorded by JobEnded
   const QString text = RowTextFor(result);
   WriteRow(mac, text, RowStateFor(result.outcome));

@@ -54,6 +54,10 @@ class RunFollowUp {
   RunFollowUp(const RunFollowUp&) = delete;
   RunFollowUp& operator=(const RunFollowUp&) = delete;
 
+  using DecidedHandler = std::function<void(const QString& mac, const VerificationResult& result)>;
+  // Told each device's result once it is decided, a failed job's too.
+  void OnDecided(DecidedHandler handler) { onDecided_ = std::move(handler); }
+
   bool Contains(const QString& mac) const { return devices_.contains(mac); }
   // A job's report: a new step (uploaded, installing, restarting) is recorded.
   void JobReported(const QString& mac, const QString& infoText, int status);
@@ -90,5 +94,6 @@ class RunFollowUp {
   std::optional<qint64> runId_;
   QHash<QString, Entry> devices_;
   std::unique_ptr<RestartVerification> verification_;
+  DecidedHandler onDecided_;
   bool finished_ = false;
 };

@@ -52,6 +52,7 @@ void VerifiedRuns::RunStarted(const RunInfo& run, const QVector<RunFollowUp::Dev
     for (const RunFollowUp::Device& d : devices) older->Drop(d.mac);
   }
   runs_.push_back(std::make_unique<RunFollowUp>(services_, run, devices, firmwarePath));
+  runs_.back()->OnDecided(onDecided_);
 }
 
 RunFollowUp* VerifiedRuns::NewestWith(const QString& mac) {

@@ -34,6 +34,8 @@ class VerifiedRuns {
   void JobEnded(const QString& mac, bool failed, const QString& text);
   // An information query of a device ended: answered with `build`, or not.
   void QueryEnded(const QString& mac, const QString& address, bool answered, const QString& build);
+  // Told each device's result once it is decided (RunFollowUp::OnDecided).
+  void OnDecided(RunFollowUp::DecidedHandler handler) { onDecided_ = std::move(handler); }
   // Periodic (the window's timer).
   void Tick();
   // True while a device of some run has no result yet.
@@ -43,5 +45,6 @@ class VerifiedRuns {
   RunFollowUp* NewestWith(const QString& mac);
 
   RunFollowUp::Services services_;
+  RunFollowUp::DecidedHandler onDecided_;
   std::vector<std::unique_ptr<RunFollowUp>> runs_;  // oldest first
 };

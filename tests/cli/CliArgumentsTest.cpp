@@ -68,6 +68,17 @@ TEST(CliArguments, EveryBadInputGivesItsOneLineMessage) {
        "firmware file '/fw/empty.zefo' is empty"},
       {{"update", "--all-outdated", "--firmware=/fw/locked.zefo"},
        "firmware file '/fw/locked.zefo' cannot be read"},
+      {{"history", "--runs"}, "option --runs needs a value"},
+      {{"history", "--runs", "0"}, "--runs needs a whole number from 1 to 100000, not '0'"},
+      {{"history", "--runs=-3"}, "--runs needs a whole number from 1 to 100000, not '-3'"},
+      {{"history", "--runs", "ten"}, "--runs needs a whole number from 1 to 100000, not 'ten'"},
+      {{"history", "--json", "--csv"}, "--json and --csv exclude each other"},
+      {{"history", "--csv=yes"}, "option --csv takes no value"},
+      {{"history", "--wait", "3"}, "unknown option '--wait' for history"},
+      {{"history", "--mac", mac}, "unknown option '--mac' for history"},
+      {{"list", "--runs", "3"}, "unknown option '--runs' for list"},
+      {{"update", "--all-outdated", "--csv"}, "unknown option '--csv' for update"},
+      {{"history", "3"}, "unexpected argument '3'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -97,6 +108,13 @@ TEST(CliArguments, GoodFormsGiveTheTypedCommand) {
   EXPECT_EQ(r.command.verb, Verb::List);
   EXPECT_EQ(r.command.waitSeconds, 6);
   EXPECT_TRUE(r.command.adapter.isEmpty());
+
+  r = Parse({"history", "--runs=3", "--csv"});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.command.verb, Verb::History);
+  EXPECT_EQ(r.command.runs, 3);
+  EXPECT_TRUE(r.command.csv);
+  EXPECT_EQ(Parse({"history"}).command.runs, 10);
 }
 
 TEST(CliArguments, HelpWinsOverEverythingElseAndNamesItsCommand) {
@@ -110,6 +128,8 @@ TEST(CliArguments, HelpWinsOverEverythingElseAndNamesItsCommand) {
       {{"list", "--bogus", "--help"}, Verb::List},
       {{"server-check", "-h"}, Verb::ServerCheck},
       {{"update", "--help"}, Verb::Update},
+      {{"help", "history"}, Verb::History},
+      {{"history", "--runs", "0", "--help"}, Verb::History},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """zefoctl update in the virtual LAN (mixed8): --mac updates that device
 alone; --all-outdated updates exactly the devices the window would mark and
-each comes back; a second run has nothing
-to do; a faulty device gives exit 1 with its error in the JSON; Ctrl-C
-while a job's transfer runs stops the run with exit 1. The tests run in this order on
-one fleet.
+each is verified with the release's build; a second run has nothing to do; a
+faulty device gives exit 1 with its error in the JSON; Ctrl-C while a job's
+transfer runs stops the run with exit 1 and leaves the run in the window's
+history as interrupted. The tests run in this order on one fleet.
 
     cli_update_e2e.py ZEFOCTL [unittest args]
 """
@@ -100,7 +100,8 @@ class ZefoctlUpdate(unittest.TestCase):
         before = last_seq()
         code, doc, err = self.update("--mac", chosen)
         self.assertEqual(code, 0, err)
-        self.assertEqual([(d["mac"], d["result"]) for d in doc["devices"]], [(chosen, "updated")])
+        self.assertEqual([(d["mac"], d["result"], d["verification"]) for d in doc["devices"]],
+                         [(chosen, "updated", "verified")])
         stored = [e["device"] for e in recorded(before) if e["event"] == "file_stored"]
         self.assertEqual(stored, [d["name"] for d in self.info["devices"] if d["mac"] == chosen])
 
@@ -115,6 +116,7 @@ class ZefoctlUpdate(unittest.TestCase):
         for d in doc["devices"]:
             with self.subTest(device=d["name"]):
                 self.assertEqual(d["result"], "updated")
+                self.assertEqual(d["verification"], "verified")
                 self.assertEqual(d["build_info"], self.release)
                 self.assertEqual(d["progress"], "Reset OK")
         stored = {e["device"] for e in recorded(before)
@@ -142,7 +144,9 @@ class ZefoctlUpdate(unittest.TestCase):
         self.assertTrue(doc["changed"])
         results = {d["mac"]: d for d in doc["devices"]}
         self.assertEqual(results[healthy["mac"]]["result"], "updated")
+        self.assertEqual(results[healthy["mac"]]["verification"], "verified")
         self.assertEqual(results[faulty["mac"]]["result"], "failed")
+        self.assertEqual(results[faulty["mac"]]["verification"], "job_failed")
         self.assertTrue(results[faulty["mac"]]["error"].startswith("ERROR!"),
                         results[faulty["mac"]])
 
@@ -178,7 +182,23 @@ class ZefoctlUpdate(unittest.TestCase):
         self.validator.validate(doc)
         self.assertTrue(doc["interrupted"])
         self.assertTrue(doc["failed"])
-        self.assertEqual([d["result"] for d in doc["devices"]], ["stopped"])
+        self.assertEqual([(d["result"], d["verification"]) for d in doc["devices"]],
+                         [("stopped", "pending")])
+        # The window's history, read back by `zefoctl history`: the run was
+        # never ended, so it reads as interrupted, with the device's last state;
+        # the runs before it ended with every device verified.
+        r = subprocess.run([ZEFOCTL, "history", "--json", "--runs", "2"], capture_output=True,
+                           text=True, timeout=60, env=self.env())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        history = json.loads(r.stdout)
+        self.validator.validate(history)
+        stopped, before = history["runs"]
+        self.assertTrue(stopped["interrupted"])
+        self.assertIsNone(stopped["ended"])
+        self.assertEqual([(d["mac"], d["final"]) for d in stopped["devices"]],
+                         [(device["mac"], False)])
+        self.assertFalse(before["interrupted"])
+        self.assertIsNotNone(before["ended"])
 
 
 if __name__ == "__main__":
