@@ -17,7 +17,7 @@
 #include "app/MainForm.h"
 #include "app/NetAdapterForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 #include "platform/SystemAdapterList.h"
 
 namespace {

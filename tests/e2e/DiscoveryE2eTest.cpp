@@ -6,7 +6,7 @@
 #include <QTableView>
 
 #include "app/MainForm.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
 #include "history/UpdateHistory.h"
+#include "lab/LanSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "app/MainForm.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 
 static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';

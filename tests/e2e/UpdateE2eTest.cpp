@@ -14,7 +14,7 @@
 
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* os) {

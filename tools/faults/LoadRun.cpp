@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QSet>
 
-#include "e2e/FaultLab.h"
+#include "lab/FaultLab.h"
 
 namespace {
 
