@@ -1,30 +1,5 @@
 #include "lab/FaultLab.h"
 
-bool RunUntil(const std::function<bool()>& done, int ms) {
-  if (done()) return true;
-  QElapsedTimer clock;
-  clock.start();
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(20);
-  bool result = false;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) {
-      result = true;
-      loop.quit();
-    } else if (clock.elapsed() >= ms) {
-      loop.quit();
-    }
-  });
-  poll.start();
-  loop.exec();
-  return result;
-}
-
-void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
-
 QString Str(const QJsonObject& o, const char* key) {
   return o.value(QLatin1String(key)).toString();
 }
@@ -128,7 +103,7 @@ bool FaultLab::StartWindow(QString* why) {
   form_ = std::make_unique<TMainForm>(services);
   form_->Run().AddObserver(
       UpdateRun::Observer{.jobEnded = [this](const UpdateRun::DeviceRecord&) { ++ends_; }});
-  if (!RunUntil([&] { return form_->UpdateCheckThread == nullptr; }, 30000)) {
+  if (!PumpUntil([&] { return form_->UpdateCheckThread == nullptr; }, 30000)) {
     *why = QStringLiteral("the update-server check did not end");
     return false;
   }
@@ -136,7 +111,7 @@ bool FaultLab::StartWindow(QString* why) {
     *why = QStringLiteral("no firmware from the server: ") + form_->StatusLine();
     return false;
   }
-  if (!RunUntil([&] { return MissingRows().isEmpty(); }, 20000)) {
+  if (!PumpUntil([&] { return MissingRows().isEmpty(); }, 20000)) {
     *why = QStringLiteral("no rows for ") + MissingRows().join(QStringLiteral(", "));
     return false;
   }
@@ -164,7 +139,7 @@ FaultResult FaultLab::Garbage(double seconds, int perSecond, bool hangingHost) {
   GarbageSender sender;
   sender.Start(lanNs, from, hangingHost, Str(info_, "pc_address"), kDiscoveryPort, seconds,
                perSecond, 9454);
-  RunFor(1000);
+  PumpFor(1000);
 
   const QJsonObject moved = Device(kPeers.first());
   const int place = Place(Str(moved, "mac")) + 1;
@@ -176,11 +151,11 @@ FaultResult FaultLab::Garbage(double seconds, int perSecond, bool hangingHost) {
     if (shownAfterMs < 0 && Place(Str(moved, "mac")) == place) shownAfterMs = sinceMove.elapsed();
     return shownAfterMs >= 0;
   };
-  RunUntil([&] { return movedShown() && !sender.Sending(); }, int(seconds * 1000) + 10000);
-  RunUntil([&] { return !sender.Sending(); }, 10000);
+  PumpUntil([&] { return movedShown() && !sender.Sending(); }, int(seconds * 1000) + 10000);
+  PumpUntil([&] { return !sender.Sending(); }, 10000);
   const double floodEnd = NowSeconds();
-  const bool shown = RunUntil(movedShown, 30000);
-  RunFor(2000);
+  const bool shown = PumpUntil(movedShown, 30000);
+  PumpFor(2000);
   r.stallMs = probe_.PhaseMaxMs();
   sender.Stop();
   const GarbageSender::Counts counts = sender.Wait();
@@ -236,7 +211,7 @@ FaultResult FaultLab::DiscoveryFault(const QString& fault, QJsonValue value, con
   QElapsedTimer clock;
   clock.start();
   probe_.Start();
-  if (!RunUntil([&] { return MissingRows().isEmpty(); }, 15000))
+  if (!PumpUntil([&] { return MissingRows().isEmpty(); }, 15000))
     r.problems << QStringLiteral("rows missing before: ") +
                       MissingRows().join(QStringLiteral(", "));
   const QHash<QString, QStringList> before = Snapshot();
@@ -250,7 +225,7 @@ FaultResult FaultLab::DiscoveryFault(const QString& fault, QJsonValue value, con
   // What the victim's row shows while the fault is on.
   bool gone = false, kept = true, movedOtherwise = false;
   qint64 movedAfterMs = -1;
-  RunUntil(
+  PumpUntil(
       [&] {
         const int row = Row(mac);
         if (row < 0) {
@@ -280,7 +255,7 @@ FaultResult FaultLab::DiscoveryFault(const QString& fault, QJsonValue value, con
   const QString status = form_->StatusLine();
 
   SetFault(name, fault, QJsonValue::Null);
-  const bool recovered = RunUntil([&] { return Place(mac) == place; }, 15000);
+  const bool recovered = PumpUntil([&] { return Place(mac) == place; }, 15000);
   r.stallMs = probe_.PhaseMaxMs();
 
   QString rowText = gone   ? QStringLiteral("row gone")
@@ -332,14 +307,14 @@ FaultResult FaultLab::DuplicateMac() {
   QElapsedTimer clock;
   clock.start();
   probe_.Start();
-  RunUntil([&] { return MissingRows().isEmpty(); }, 15000);
+  PumpUntil([&] { return MissingRows().isEmpty(); }, 15000);
   const QHash<QString, QStringList> before = Snapshot();
   const int seq = tail_.LastSeq();
   QSet<QString> shownAs;
   int flips = 0;
   QString last;
   bool lost = false, mixed = false;
-  RunUntil(
+  PumpUntil(
       [&] {
         const int row = Row(mac);
         if (row < 0) {
@@ -389,7 +364,7 @@ FaultResult FaultLab::UpdateFault(const QString& fault) {
   QElapsedTimer clock;
   clock.start();
   probe_.Start();
-  RunUntil([&] { return MissingRows().isEmpty(); }, 15000);
+  PumpUntil([&] { return MissingRows().isEmpty(); }, 15000);
   DeselectAll();
   QSet<QString> inRun{mac};
   Mark(mac);
@@ -407,16 +382,16 @@ FaultResult FaultLab::UpdateFault(const QString& fault) {
   ends_ = 0;
   form_->ButtonStartUpdateClick();
   const QString runStatus = form_->StatusLine();
-  const bool ended = RunUntil([&] { return ends_ == startedHosts_.size(); }, 150000);
+  const bool ended = PumpUntil([&] { return ends_ == startedHosts_.size(); }, 150000);
   const bool buttonsBack = ButtonsVisible();
   auto returned = [&](const QJsonObject& d) { return Returned(d, seq); };
   const bool peersBack =
-      RunUntil([&] { return std::all_of(peers.begin(), peers.end(), returned); }, 40000);
+      PumpUntil([&] { return std::all_of(peers.begin(), peers.end(), returned); }, 40000);
   const bool expectReturn = fault == QLatin1String("returns_with_new_address") ||
                             fault == QLatin1String("returns_with_new_position");
-  if (expectReturn) RunUntil([&] { return returned(victim); }, 40000);
+  if (expectReturn) PumpUntil([&] { return returned(victim); }, 40000);
   // Longer than the reboot silence of faults.json (2 s) plus a probe.
-  if (fault == QLatin1String("never_returns")) RunFor(8000);
+  if (fault == QLatin1String("never_returns")) PumpFor(8000);
   r.stallMs = probe_.PhaseMaxMs();
 
   const int row = Row(mac);
@@ -740,10 +715,10 @@ FaultResult FaultLab::ServerStart(const QString& label) {
   probe_.Start();
   serverForm_ = std::make_unique<TMainForm>(serverLan_->Services());
   TMainForm& form = *serverForm_;
-  if (!RunUntil([&] { return form.UpdateCheckThread == nullptr; }, 40000))
+  if (!PumpUntil([&] { return form.UpdateCheckThread == nullptr; }, 40000))
     r.problems << QStringLiteral("the check did not end");
   const QString status = form.StatusLine();
-  const bool found = RunUntil([&] { return MissingRowsIn(form.Devices()).isEmpty(); }, 20000);
+  const bool found = PumpUntil([&] { return MissingRowsIn(form.Devices()).isEmpty(); }, 20000);
   r.stallMs = probe_.PhaseMaxMs();
   const bool buttons = form.ButtonStartUpdate->isVisibleTo(&form);
   r.userSees = QStringLiteral("\"%1\", buttons %2, file label \"%3\"")

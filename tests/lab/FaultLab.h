@@ -32,6 +32,7 @@
 #include "lab/LanSupport.h"
 #include "lab/RecordingTail.h"
 #include "lab/UiStallProbe.h"
+#include "support/PumpUntil.h"
 
 struct FaultResult {
   QString fault;
@@ -42,12 +43,6 @@ struct FaultResult {
   double seconds = 0;
   QStringList problems;  // empty: the program coped
 };
-
-// Runs a real event loop until `done` holds or `ms` pass (a sleeping wait
-// such as QTest::qWaitFor would itself show up as a stall).
-bool RunUntil(const std::function<bool()>& done, int ms);
-
-void RunFor(int ms);
 
 QString Str(const QJsonObject& o, const char* key);
 

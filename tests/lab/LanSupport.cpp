@@ -33,10 +33,6 @@ QJsonObject SimControl(const QJsonObject& request) {
   return QJsonDocument::fromJson(answer.trimmed()).object();
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  return QTest::qWaitFor(done, ms);
-}
-
 std::unique_ptr<HttpClient> LanServices::MakeHttpClient(std::function<bool()> abortRequested) {
   auto client = std::make_unique<CurlHttpClient>();
   client->SetAbortCheck(std::move(abortRequested));

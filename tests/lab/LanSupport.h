@@ -36,9 +36,6 @@ QList<QJsonObject> Recorded(const QString& event = {});
 // One request on the simulator's control channel; the answer object.
 QJsonObject SimControl(const QJsonObject& request);
 
-// Runs the event loop until `done` holds or `ms` pass; the final value.
-bool WaitUntil(const std::function<bool()>& done, int ms);
-
 // The window's services as in the product for everything that crosses the
 // network; the desktop services stay fakes (no browser, no clipboard).
 struct LanServices {
