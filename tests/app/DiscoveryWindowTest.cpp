@@ -11,6 +11,7 @@
 
 #include "app/MainForm.h"
 #include "fakes/WindowServices.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(DiscoveryWindow, ProbesQueriesAndRefreshes) {
   EXPECT_FALSE(udp.active) << "configured closed";
   // The update-server check (no server here) ends on its own thread and then
   // starts discovery; it must not do so in the middle of what follows.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.UpdateCheckThread == nullptr; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return form.UpdateCheckThread == nullptr; }, 20000));
   EXPECT_EQ(udp.config.remoteHost, QStringLiteral("255.255.255.255"));
   EXPECT_EQ(udp.config.remotePort, 9454);
   EXPECT_EQ(udp.config.localPort, 9454);

@@ -45,7 +45,7 @@ TEST(HistoryButtonTest, HiddenDuringARunWhichTheHistoryThenHolds) {
   job.onReport(QStringLiteral("Upload 100%"), UpdateStarted);
   job.onReport(QStringLiteral("Prepare Update"), UpdateStarted);
   job.onEnd(JobOutcome{JobOutcome::Result::InstallationRequestFailed, ErrorKind::Timeout, {}});
-  ASSERT_TRUE(PumpUntilOrGuard([&] { return !form.UpdateInProgress(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !form.UpdateInProgress(); }, 5000));
   EXPECT_TRUE(form.ButtonHistory->isVisibleTo(&form));
   EXPECT_EQ(form.StatusLine(), QStringLiteral("Update finished: 0 updated, 1 failed"));
 

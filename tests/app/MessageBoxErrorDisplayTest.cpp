@@ -59,7 +59,7 @@ TEST(MessageBoxErrorDisplay, ErrorsRaisedWhileABoxIsOpenFollowInOneBox) {
     display.ShowError(QStringLiteral("third"));
   });
   display.ShowError(QStringLiteral("first"));
-  PumpUntilOrGuard([&] { return user.read.size() >= 2 && OpenBoxes().isEmpty(); }, kHangGuardMs);
+  PumpUntil([&] { return user.read.size() >= 2 && OpenBoxes().isEmpty(); }, kHangGuardMs);
 
   ASSERT_EQ(user.read.size(), 2) << user.read.join(" | ").toStdString();
   EXPECT_EQ(user.read[0], QStringLiteral("first"));
@@ -72,7 +72,7 @@ TEST(MessageBoxErrorDisplay, ErrorsRaisedWhileABoxIsOpenFollowInOneBox) {
 
   // All read: the next error gets a box of its own at once.
   display.ShowError(QStringLiteral("fourth"));
-  PumpUntilOrGuard([&] { return user.read.size() >= 3; }, kHangGuardMs);
+  PumpUntil([&] { return user.read.size() >= 3; }, kHangGuardMs);
   ASSERT_EQ(user.read.size(), 3);
   EXPECT_EQ(user.read[2], QStringLiteral("fourth"));
 }

@@ -13,6 +13,7 @@
 
 #include "app/MainForm.h"
 #include "fakes/WindowServices.h"
+#include "support/PumpUntil.h"
 
 static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -58,7 +59,7 @@ class ServerCheckWindow : public ::testing::Test {
   void Start() { Start(fakes->Services()); }
   void Start(const MainFormServices& services) { form = std::make_unique<TMainForm>(services); }
   bool WaitForCheck() {
-    return QTest::qWaitFor([&] { return form->UpdateCheckThread == nullptr; }, 20000);
+    return PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 20000);
   }
   bool Visible(const QWidget* w) const { return w->isVisibleTo(form.get()); }
   bool ButtonsVisible() const {
@@ -177,7 +178,7 @@ TEST_F(ServerCheckWindow, ProgressBarShownDuringTheDownloadAndHiddenAtTheEnd) {
   EXPECT_FALSE(Visible(form->ProgressBar));
 
   // The firmware download holds after its step to 37 %.
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(PumpUntil(
       [&] {
         return form->ProgressBar->value() == 37 &&
                form->StatusLine() == QStringLiteral("Download fw.zefo");
@@ -228,7 +229,7 @@ TEST_F(ServerCheckWindow, ManualChoiceIgnoredDuringARunCancelledOrApplied) {
     EXPECT_EQ(form->StatusLine(), runStatus);
     EXPECT_EQ(form->FirmwarePath, path);
     fakes->jobs.jobs[0].handlers.onEnd(JobOutcome{JobOutcome::Result::Succeeded, {}, {}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->UpdateInProgress(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !form->UpdateInProgress(); }, 20000));
   }
   Choose(QStringLiteral("/media/usb/fw 2.zefo"));
   EXPECT_EQ(form->FirmwarePath, QStringLiteral("/media/usb/fw 2.zefo"));

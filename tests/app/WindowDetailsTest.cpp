@@ -51,7 +51,7 @@ class WindowDetailsTest : public ::testing::Test {
   // The tooltip a pause over the cell brings up; empty when none shows.
   QString ToolTipOver(int row, int column) {
     QToolTip::hideText();  // goes after a short delay
-    PumpUntilOrGuard([] { return !QToolTip::isVisible(); }, 5000);
+    PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
     QWidget* viewport = form->Grid1->viewport();
     const QPoint at = form->Grid1->visualRect(form->Grid1->model()->index(row, column)).center();
     QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));

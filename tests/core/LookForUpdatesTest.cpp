@@ -2,7 +2,6 @@
 // folder: the outcome table, the status texts in order, exactly one
 // hand-over, what lies in the folder afterwards, and the requests made.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include "firmware/ServerCheckView.h"
 #include "platform/LocalFileSystem.h"
 #include "platform/UiMailbox.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -310,10 +310,8 @@ TEST_F(LookForUpdatesTest, RunsOnItsOwnThreadAndEndsAfterTheHandOver) {
     });
   });
   running->Start();
-  QDeadlineTimer guard(60000);  // only keeps a broken build from hanging
-  while (!finished && !guard.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(finished);
+  // The guard only keeps a broken build from hanging.
+  ASSERT_TRUE(PumpUntil([&] { return finished; }, 60000));
   EXPECT_EQ(handOversAtEnd, 1);
   EXPECT_EQ(view.handOvers.back().State, Ready);
   EXPECT_EQ(view.statuses.last(), QStringLiteral("Download Fertig"));

@@ -27,7 +27,7 @@ namespace {
 constexpr int kHangGuardMs = 60000;
 
 bool PumpUntil(const std::function<bool()>& done) {
-  return PumpUntilOrGuard(done, kHangGuardMs);
+  return ::PumpUntil(done, kHangGuardMs);
 }
 
 struct Reported {

@@ -10,18 +10,15 @@
 
 #include "devices/ThreadPoolQueryRunner.h"
 #include "fakes/CannedHttpClient.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
-// Runs the event loop until `done` holds; gives up after a generous deadline so
-// a broken runner fails the test instead of hanging it.
-bool ProcessEventsUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return done();
+// A generous deadline, so a broken runner fails the test instead of hanging it.
+constexpr int kHangGuardMs = 20000;
+
+bool PumpUntil(const std::function<bool()>& done) {
+  return ::PumpUntil(done, kHangGuardMs);
 }
 
 // Devices whose answers the test releases one by one, by address. A device
@@ -78,11 +75,11 @@ TEST(ThreadPoolQueryRunnerTest, OutcomesComeBackOnTheUiThreadInTheOrderQueriesEn
   runner.Start(Device("10.0.0.3"));
 
   gates.For("http://10.0.0.2/").release();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 1; }));
   gates.For("http://10.0.0.3/").release();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }));
   gates.For("http://10.0.0.1/").release();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
   EXPECT_EQ(order, QStringList({"10.0.0.2", "10.0.0.3", "10.0.0.1"}));
 }
 
@@ -103,7 +100,7 @@ TEST(ThreadPoolQueryRunnerTest, DocumentErrorsCarryTheirReason) {
         [body](std::function<bool()>) { return std::make_unique<CannedHttpClient>(body); });
     runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
     runner.Start(Device("10.0.0.1"));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return outcomes.size() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1; }));
     EXPECT_EQ(outcomes[0].result, QueryOutcome::Result::DocumentError);
     EXPECT_EQ(outcomes[0].problem, c.problem);
     EXPECT_EQ(outcomes[0].missingEntry, QString::fromLatin1(c.missingEntry));
@@ -122,8 +119,8 @@ TEST(ThreadPoolQueryRunnerTest, DestructionAbortsHangingQueriesAndDeliversNothin
     });
     runner.SetOutcomeHandler([&](const QueryOutcome&) { ++delivered; });
     for (int i = 1; i <= 40; ++i) runner.Start(Device(QStringLiteral("10.0.1.%1").arg(i)));
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return clientsMade == ThreadPoolQueryRunner::kMaxParallelQueries; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return clientsMade == ThreadPoolQueryRunner::kMaxParallelQueries; }));
     gates.For("http://10.0.1.1/").release();  // one ends, its outcome may be queued
   }  // returns because the hanging clients see the abort request
   QCoreApplication::processEvents();

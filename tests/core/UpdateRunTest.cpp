@@ -325,7 +325,7 @@ TEST(UpdateRunShutdownTest, ClosingDuring20RunningJobsJoinsEveryThreadAndApplies
       if (table.AsText(DeviceColumn::Progress) != "Upload 10%") return false;
     return true;
   };
-  ASSERT_TRUE(PumpUntilOrGuard(allReported, 60000));
+  ASSERT_TRUE(PumpUntil(allReported, 60000));
 
   run->Shutdown();              // as the window's close does
   EXPECT_EQ(uploadsEnded, 20);  // every job's thread has ended: Shutdown joined them

@@ -76,7 +76,7 @@ TEST(WorkerThreadTest, PostsOfEachWorkerArriveInOrderAndNoWorkerWaitsForTheUi) {
   // The UI thread serves no event until every worker is through.
   ASSERT_TRUE(SpinUntil([&] { return executed == kWorkers; }));
   EXPECT_TRUE(applied.empty());
-  ASSERT_TRUE(PumpUntilOrGuard(
+  ASSERT_TRUE(PumpUntil(
       [&] {
         for (int e : endedAfter)
           if (e < 0) return false;

@@ -17,8 +17,9 @@
 #include "app/MainForm.h"
 #include "app/NetAdapterForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 #include "platform/SystemAdapterList.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ class AdapterE2e : public ::testing::Test {
     ASSERT_TRUE(startUpDialog.shown) << "no adapter dialog at start-up";
     ASSERT_FALSE(form->TerminationRequested());
     // Discovery starts when the update-server check has ended.
-    ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 20000));
   }
 
   static std::string Text(const QSet<QString>& set) {
@@ -175,9 +176,9 @@ class AdapterE2e : public ::testing::Test {
   // Rows until they are exactly `macs`, then a few more probes on `lan`
   // (from `pc`) to show nobody else answers later.
   void ExpectRowsSettleAt(const QSet<QString>& macs, const SimLan& lan, const QString& pc) {
-    EXPECT_TRUE(WaitUntil([&] { return RowMacs() == macs; }, 15000));
+    EXPECT_TRUE(PumpUntil([&] { return RowMacs() == macs; }, 15000));
     const int probes = lan.ProbesFrom(pc, 0);
-    EXPECT_TRUE(WaitUntil([&] { return lan.ProbesFrom(pc, 0) >= probes + 2; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return lan.ProbesFrom(pc, 0) >= probes + 2; }, 10000));
     EXPECT_EQ(Text(RowMacs()), Text(macs));
   }
 
@@ -230,7 +231,7 @@ TEST_F(AdapterE2e, OnlySelectedFindsOnlyItsLanAndUpdatesFromItsAddress) {
   const qsizetype beforeUpdate = lan2.Lines();
   form->ButtonStartUpdateClick();
   ASSERT_TRUE(form->UpdateInProgress());
-  ASSERT_TRUE(WaitUntil([&] { return !form->UpdateInProgress(); }, 60000));
+  ASSERT_TRUE(PumpUntil([&] { return !form->UpdateInProgress(); }, 60000));
 
   QSet<QString> stored;
   for (const QJsonObject& e : lan2.Recorded(QStringLiteral("file_stored"), beforeUpdate)) {
@@ -254,7 +255,7 @@ TEST_F(AdapterE2e, OnlySelectedFindsOnlyItsLanAndUpdatesFromItsAddress) {
 
   // Back from their reboot, the devices announce themselves on lan1 and
   // their rows show the new build.
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] {
         return lan2.Recorded(QStringLiteral("device_returned"), beforeUpdate).size() ==
                marked.size();
@@ -265,7 +266,7 @@ TEST_F(AdapterE2e, OnlySelectedFindsOnlyItsLanAndUpdatesFromItsAddress) {
     const QString build = e.value(QStringLiteral("build_info")).toString();
     SCOPED_TRACE(mac.toStdString());
     EXPECT_TRUE(
-        WaitUntil([&] { return t.Locate(C::MAC, mac) && t.AsText(C::BuildInfo) == build; }, 10000));
+        PumpUntil([&] { return t.Locate(C::MAC, mac) && t.AsText(C::BuildInfo) == build; }, 10000));
   }
 }
 

@@ -6,7 +6,8 @@
 #include <QTableView>
 
 #include "app/MainForm.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ class DiscoveryE2e : public ::testing::Test {
     requestsBefore = Recorded(QStringLiteral("http_request")).size();
     form = std::make_unique<TMainForm>(lan.Services());
     // Discovery starts when the update-server check has ended, as at every start.
-    ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 20000));
   }
 
   bool WaitForRows(int count, int ms = 15000) {
-    return WaitUntil([&] { return form->Devices().RecordCount() == count; }, ms);
+    return PumpUntil([&] { return form->Devices().RecordCount() == count; }, ms);
   }
 
   // Information requests to `ip` since the test started (the recording
@@ -63,7 +64,7 @@ TEST_F(DiscoveryE2e, FleetAppearsOnceEachWithTheDevicesOwnData) {
   }
   // Let a few more probes go out: unchanged devices are not asked again.
   const int probesBefore = Recorded(QStringLiteral("probe_received")).size();
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] { return Recorded(QStringLiteral("probe_received")).size() >= probesBefore + 2; }, 8000));
   for (const QJsonValue& v : devices)
     EXPECT_EQ(QueriesFor(v.toObject().value(QStringLiteral("ip")).toString()), 1);
@@ -94,7 +95,7 @@ TEST_F(DiscoveryE2e, MovedDeviceIsQueriedAgainAndRefreshRenumbers) {
               {QStringLiteral("value"), 5}});
   DeviceTable& t = form->Devices();
   EXPECT_TRUE(
-      WaitUntil([&] { return t.Locate(C::MAC, mac) && t.AsInteger(C::Position) == 6; }, 8000));
+      PumpUntil([&] { return t.Locate(C::MAC, mac) && t.AsInteger(C::Position) == 6; }, 8000));
   EXPECT_EQ(QueriesFor(first.value(QStringLiteral("ip")).toString()), 2);
 
   form->ButtonAktualisierenClick();

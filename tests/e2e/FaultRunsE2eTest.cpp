@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-#include "e2e/FaultLab.h"
+#include "lab/FaultLab.h"
 
 namespace {
 

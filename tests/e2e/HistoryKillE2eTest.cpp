@@ -16,8 +16,9 @@
 
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
 #include "history/UpdateHistory.h"
+#include "lab/LanSupport.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(HistoryKillE2e, ChildRun) {
   services.history = &history;
   services.verificationDeadlineMs = 20'000;
   TMainForm form(services);
-  ASSERT_TRUE(WaitUntil([&] { return form.UpdateCheckThread == nullptr; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return form.UpdateCheckThread == nullptr; }, 30000));
   DeviceTable& t = form.Devices();
   auto marked = [&] {
     int n = 0;
@@ -54,13 +55,13 @@ TEST(HistoryKillE2e, ChildRun) {
     return n;
   };
   // The two faulty devices stay on their old build, so every run has them.
-  ASSERT_TRUE(WaitUntil([&] { return t.RecordCount() == 6 && marked() >= 2; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return t.RecordCount() == 6 && marked() >= 2; }, 20000));
   QTest::qWait(3000);  // devices back from a killed run's installation show up
   form.ButtonStartUpdateClick();
   ASSERT_TRUE(form.UpdateInProgress());
   QHash<QString, DeviceStage> shown;
   bool verifying = false;
-  WaitUntil(
+  PumpUntil(
       [&] {
         for (int i = 0; i < t.RecordCount(); ++i) {
           const QString mac = t.TextAt(i, C::MAC);

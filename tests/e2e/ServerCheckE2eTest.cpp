@@ -10,7 +10,8 @@
 #include <QPushButton>
 
 #include "app/MainForm.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
+#include "support/PumpUntil.h"
 
 static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -60,7 +61,7 @@ class ServerCheckE2e : public ::testing::Test {
     responsesBefore = Recorded(QStringLiteral("http_response")).size();
     form = std::make_unique<TMainForm>(lan.Services());
     // The release GET of an unreachable server ends by its no-data time-out.
-    ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
   }
   void CloseWindow() {
     if (form) form->close();  // frees the discovery port for the next window

@@ -14,7 +14,8 @@
 
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
+#include "support/PumpUntil.h"
 
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -79,7 +80,7 @@ class UpdateE2eBase : public ::testing::Test {
     };
     form = std::make_unique<TMainForm>(services);
     // Discovery starts when the update-server check has ended, as at every start.
-    ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
   }
 
   // The run's handlers with a look at every report and end on the way. They
@@ -176,8 +177,8 @@ class UpdateE2eBase : public ::testing::Test {
       }
       return installing && started;
     };
-    if (!WaitUntil([&] { return shows(true); }, 10000))
-      WaitUntil([&] { return shows(false); }, 10000);
+    if (!PumpUntil([&] { return shows(true); }, 10000))
+      PumpUntil([&] { return shows(false); }, 10000);
     EXPECT_TRUE(form->grab().save(path)) << path.toStdString();
   }
 
@@ -207,7 +208,7 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
   ASSERT_TRUE(firmware.open(QIODevice::ReadOnly)) << form->FirmwarePath.toStdString();
   EXPECT_EQ(QCryptographicHash::hash(firmware.readAll(), QCryptographicHash::Sha256).toHex(),
             Str(release, "sha256").toLatin1());
-  ASSERT_TRUE(WaitUntil([&] { return form->Devices().RecordCount() == devices.size(); }, 20000))
+  ASSERT_TRUE(PumpUntil([&] { return form->Devices().RecordCount() == devices.size(); }, 20000))
       << form->Devices().RecordCount();
 
   const QString version = Str(release, "version");
@@ -232,7 +233,7 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
   ASSERT_EQ(started.size(), marked.size());
   TakeScreenshotIfAsked();
 
-  ASSERT_TRUE(WaitUntil([&] { return ends.size() == started.size(); }, 120000))
+  ASSERT_TRUE(PumpUntil([&] { return ends.size() == started.size(); }, 120000))
       << ends.size() << " of " << started.size() << " jobs ended";
   for (int i = 0; i < ends.size(); ++i) {
     SCOPED_TRACE(ends[i].host.toStdString());
@@ -280,7 +281,7 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
       const int row = RowWith(C::MAC, mac);
       return row < 0 ? QString() : form->Devices().TextAt(row, C::BuildInfo);
     };
-    EXPECT_TRUE(WaitUntil([&] { return Returned(d, seqBefore) && buildShown() == version; }, 30000))
+    EXPECT_TRUE(PumpUntil([&] { return Returned(d, seqBefore) && buildShown() == version; }, 30000))
         << Progress(mac).toStdString() << " state " << State(mac) << " build "
         << buildShown().toStdString();
   }
@@ -335,7 +336,7 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
     return false;
   };
   QStringList missing;
-  const bool found = WaitUntil(
+  const bool found = PumpUntil(
       [&] {
         missing.clear();
         for (const QJsonObject& d : updated)
@@ -362,7 +363,7 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
   ASSERT_EQ(startedHosts, markedHosts);
   ASSERT_EQ(started.size(), markedHosts.size());
   // The stalled installation ends only when its 90-second time-out has passed.
-  ASSERT_TRUE(WaitUntil([&] { return ends.size() == started.size(); }, 150000))
+  ASSERT_TRUE(PumpUntil([&] { return ends.size() == started.size(); }, 150000))
       << ends.size() << " of " << started.size() << " jobs ended";
   EXPECT_TRUE(ButtonsVisible());
   EXPECT_FALSE(form->UpdateInProgress());
@@ -383,7 +384,7 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
       EXPECT_EQ(Progress(mac), QStringLiteral("Done! Resetting, please wait!"));
       EXPECT_EQ(State(mac), UpdateResetting);
     } else {
-      EXPECT_TRUE(WaitUntil([&] { return Returned(d, seqBefore); }, 20000))
+      EXPECT_TRUE(PumpUntil([&] { return Returned(d, seqBefore); }, 20000))
           << Progress(mac).toStdString() << " state " << State(mac);
     }
   }
@@ -405,8 +406,8 @@ TEST_F(UpdateFaultsE2e, FailedDevicesShowErrorAndOnlyTheyAreTriedAgain) {
   // would take its 90 seconds again and is left running.
   int uploadFaults = 0;
   for (const QJsonObject& d : updated) uploadFaults += UploadFault(d);
-  EXPECT_TRUE(WaitUntil([&] { return ends.size() - endsBefore >= uploadFaults; }, 30000));
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(PumpUntil([&] { return ends.size() - endsBefore >= uploadFaults; }, 30000));
+  EXPECT_TRUE(PumpUntil(
       [&] {
         for (const QString& name : failed)
           if (RecordedFor(QStringLiteral("ftp_connect"), name, seqRetry).isEmpty()) return false;

@@ -14,8 +14,9 @@
 #include "app/HistoryWindow.h"
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
-#include "e2e/LanSupport.h"
 #include "history/UpdateHistory.h"
+#include "lab/LanSupport.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST_F(VerifyE2e, InstallationsWithoutEffectEndAsErrorsAndTheHistoryHoldsEveryRe
     return qEnvironmentVariable("ZEFO_REPORT_SAMPLE");
   };
   form = std::make_unique<TMainForm>(services);
-  ASSERT_TRUE(WaitUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
+  ASSERT_TRUE(PumpUntil(
       [&] {
         for (const QJsonObject& d : devices) {
           const int row = RowOf(Str(d, "mac"));
@@ -98,7 +99,7 @@ TEST_F(VerifyE2e, InstallationsWithoutEffectEndAsErrorsAndTheHistoryHoldsEveryRe
   const QString release =
       info.value(QStringLiteral("release")).toObject().value("version").toString();
   ASSERT_EQ(release, QStringLiteral("1.4-2105"));
-  ASSERT_TRUE(WaitUntil([&] { return form->StatusLine().startsWith("Update finished"); }, 120000))
+  ASSERT_TRUE(PumpUntil([&] { return form->StatusLine().startsWith("Update finished"); }, 120000))
       << form->StatusLine().toStdString();
   EXPECT_EQ(form->StatusLine(), QStringLiteral("Update finished: 4 updated to 1.4-2105, 2 failed"));
 

@@ -12,7 +12,6 @@ import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,6 +21,9 @@ import unittest
 import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "sim"))
+import simcontrol  # noqa: E402
+
 SCHEMA_PATH = os.path.join(HERE, "..", "..", "docs", "zefoctl.schema.json")
 ZEFOCTL = None  # set from argv
 
@@ -43,16 +45,7 @@ def last_seq():
 
 
 def sim_control(request):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(os.environ["ZEFO_SIM_CONTROL"])
-        s.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer)
+    return simcontrol.request(request)
 
 
 def version_key(text):

@@ -10,13 +10,15 @@ nothing to do is reported unchanged.
 import json
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "sim"))
+import simcontrol  # noqa: E402
+
 PLAYBOOK = os.path.join(HERE, "..", "..", "tools", "fleet", "update-sites.yml")
 ZEFOCTL = None  # set from argv
 
@@ -27,16 +29,7 @@ def load(path):
 
 
 def sim_control(path, request):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(path)
-        s.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer)
+    return simcontrol.request(request, path)
 
 
 def version_key(text):

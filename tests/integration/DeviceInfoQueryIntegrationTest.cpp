@@ -18,6 +18,7 @@
 #include "fakes/FakeUdpSocket.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/PlatformError.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -62,13 +63,10 @@ class DeviceInfoQueryIntegrationTest : public ::testing::Test {
   static inline QJsonObject ports_;
 };
 
-bool ProcessEventsUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(30000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return done();
+constexpr int kHangGuardMs = 30000;
+
+bool PumpUntil(const std::function<bool()>& done) {
+  return ::PumpUntil(done, kHangGuardMs);
 }
 
 TEST_F(DeviceInfoQueryIntegrationTest, ReadsARealAnswer) {
@@ -153,7 +151,7 @@ TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentIsShownAsASentenceNamin
         table, socket, view, [] { return FirmwareVersion{}; }, runner);
     discovery.DataIn(Datagram{QString::fromLatin1(announcement), announcement,
                               QStringLiteral("127.0.0.1"), 9454});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !view.errors.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !view.errors.isEmpty(); }));
     EXPECT_EQ(view.errors.join(" | ").toStdString(), c.shown.toStdString());
     EXPECT_EQ(table.RecordCount(), 0);
   }
@@ -170,7 +168,7 @@ TEST_F(DeviceInfoQueryIntegrationTest, RunnerWithRealClients) {
     ThreadPoolQueryRunner runner(factory, Port("ok"));
     runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
     runner.Start(Loopback());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return outcomes.size() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1; }));
     EXPECT_EQ(outcomes[0].result, QueryOutcome::Result::Succeeded);
     EXPECT_EQ(outcomes[0].record.SrNr, "8112345");
   }

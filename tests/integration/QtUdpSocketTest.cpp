@@ -30,7 +30,7 @@ namespace {
 constexpr int kHangGuardMs = 30000;
 
 bool PumpUntil(const std::function<bool()>& done) {
-  return PumpUntilOrGuard(done, kHangGuardMs);
+  return ::PumpUntil(done, kHangGuardMs);
 }
 
 quint16 FreeUdpPort() {

@@ -34,7 +34,7 @@ namespace {
 constexpr int kHangGuardMs = 120000;
 
 bool PumpUntil(const std::function<bool()>& done) {
-  return PumpUntilOrGuard(done, kHangGuardMs);
+  return ::PumpUntil(done, kHangGuardMs);
 }
 
 QByteArray Firmware(int size) {

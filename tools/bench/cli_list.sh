@@ -10,6 +10,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/common.sh"
 
 if [ "${1:-}" = "--inner" ]; then
   zefoctl=$2 rounds=$3
@@ -27,14 +28,8 @@ if [ "${1:-}" = "--inner" ]; then
 fi
 
 build=build rounds=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --rounds) rounds=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--rounds N]" >&2; exit 2 ;;
-  esac
-done
-[ "$(id -u)" -eq 0 ] || { echo "cli_list: needs root (network namespaces)" >&2; exit 77; }
+bench_options cli_list.sh 8 --build=build --rounds=rounds -- "$@"
+bench_need_root cli_list 77
 zefoctl="$(cd "$build" && pwd)/src/cli/zefoctl"
 exec "$ROOT/tools/lan/run-in-lan.sh" --scenario "$ROOT/tools/scenarios/fleet120.json" -- \
   "$HERE/cli_list.sh" --inner "$zefoctl" "$rounds"

@@ -24,7 +24,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-PYTHON=/usr/bin/python3
+. "$HERE/common.sh"
 
 if [ "${1:-}" = "--inner" ]; then
   # Inside the technician PC's namespace (started by run-in-lan.sh).
@@ -33,8 +33,9 @@ if [ "${1:-}" = "--inner" ]; then
   trap 'rm -f "$RESULTS"' EXIT
   QT_QPA_PLATFORM=offscreen "$DRIVER" --rounds "$ROUNDS" --hang "$HANG" >"$RESULTS" ||
     { cat "$RESULTS" >&2; echo "discovery: the driver failed" >&2; exit 1; }
-  "$PYTHON" - "$RESULTS" <<'PY'
-import json, statistics, sys
+  bench_python - "$RESULTS" <<'PY'
+import json, sys
+from bench_stats import median
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
 def pick(phase, who):
     return [l for l in lines if l["phase"] == phase and l["who"] == who]
@@ -57,8 +58,8 @@ for phase in ("healthy", "hang"):
               (phase, fmt([w["rows"] for w in window], "%d"), fmt([b["rows"] for b in base], "%d")))
         ok = False
         continue
-    mw = statistics.median(w["rows_ms"] for w in window)
-    mb = statistics.median(b["rows_ms"] for b in base)
+    mw = median(w["rows_ms"] for w in window)
+    mb = median(b["rows_ms"] for b in base)
     stall = max(w["max_stall_ms"] for w in window)
     label = "%d devices" % fleet if phase == "healthy" else \
         "%d devices + %d hanging" % (expected, fleet - expected)
@@ -92,18 +93,9 @@ PY
 fi
 
 BUILD="$ROOT/build" ROUNDS=3 HANG=2
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --rounds) ROUNDS="$2"; shift 2 ;;
-    --hang) HANG="$2"; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "discovery.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-[ "$(id -u)" -eq 0 ] || { echo "discovery.sh: needs root (network namespaces)" >&2; exit 2; }
-DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_discovery -type f -perm -u+x | head -1)"
-[ -n "$DRIVER" ] || { echo "discovery.sh: build the target bench_discovery in $BUILD first" >&2; exit 2; }
+bench_options discovery.sh 23 --build=BUILD --rounds=ROUNDS --hang=HANG -- "$@"
+bench_need_root discovery.sh
+DRIVER="$(bench_driver discovery.sh "$BUILD" bench_discovery)"
 
 "$ROOT/tools/lan/run-in-lan.sh" --scenario "$ROOT/tools/scenarios/fleet120.json" \
   -- "$HERE/discovery.sh" --inner "$DRIVER" "$ROUNDS" "$HANG"

@@ -41,7 +41,7 @@
 
 #include "app/MainForm.h"
 #include "devices/DeviceDiscovery.h"
-#include "e2e/LanSupport.h"
+#include "lab/LanSupport.h"
 
 namespace {
 

@@ -20,6 +20,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/common.sh"
 PYTHON=/usr/bin/python3
 
 if [ "${1:-}" = "--inner" ]; then
@@ -53,8 +54,9 @@ PY
   for i in $(seq "$ROUNDS"); do
     if [ $((i % 2)) -eq 1 ]; then run_check; run_curl; else run_curl; run_check; fi
   done
-  "$PYTHON" - "$RESULTS" "$SIZE" "$URL" <<'PY'
-import statistics, sys
+  bench_python - "$RESULTS" "$SIZE" "$URL" <<'PY'
+import sys
+from bench_stats import median, series
 check, curl, calls, whole = [], [], [], []
 for line in open(sys.argv[1]):
     f = line.split()
@@ -63,11 +65,11 @@ for line in open(sys.argv[1]):
     else:
         curl.append(float(f[1]))
 size = int(sys.argv[2])
-mc, mu = statistics.median(check), statistics.median(curl)
+mc, mu = median(check), median(curl)
 print("URL %s, %d bytes, %d rounds" % (sys.argv[3], size, len(check)))
-print("check firmware download: median %.3f s (%s)" % (mc, ", ".join("%.3f" % v for v in check)))
-print("whole check (release + firmware): median %.3f s" % statistics.median(whole))
-print("curl -o:                 median %.3f s (%s)" % (mu, ", ".join("%.3f" % v for v in curl)))
+print("check firmware download: median %.3f s (%s)" % (mc, series(check)))
+print("whole check (release + firmware): median %.3f s" % median(whole))
+print("curl -o:                 median %.3f s (%s)" % (mu, series(curl)))
 print("ratio check/curl: %.3f (%+.1f%%), %.0f MB/s vs %.0f MB/s" %
       (mc / mu, (mc / mu - 1) * 100, size / mc / 1e6, size / mu / 1e6))
 print("synchronous progress calls per firmware download: max %d" % max(calls))
@@ -76,19 +78,9 @@ PY
 fi
 
 BUILD="$ROOT/build" ROUNDS=5 SIZE=268435456 DIR=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --rounds) ROUNDS="$2"; shift 2 ;;
-    --size) SIZE="$2"; shift 2 ;;
-    --dir) DIR="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "download.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-[ "$(id -u)" -eq 0 ] || { echo "download.sh: needs root (network namespaces)" >&2; exit 2; }
-DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_download_check -type f -perm -u+x | head -1)"
-[ -n "$DRIVER" ] || { echo "download.sh: build the target bench_download_check in $BUILD first" >&2; exit 2; }
+bench_options download.sh 19 --build=BUILD --rounds=ROUNDS --size=SIZE --dir=DIR -- "$@"
+bench_need_root download.sh
+DRIVER="$(bench_driver download.sh "$BUILD" bench_download_check)"
 CLEAN_DIR=0
 if [ -z "$DIR" ]; then
   DIR="$(mktemp -d /dev/shm/zefobench.XXXXXX)"

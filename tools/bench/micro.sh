@@ -15,27 +15,19 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-PYTHON=/usr/bin/python3
+. "$HERE/common.sh"
 
-BUILD="$ROOT/build" MIN_TIME=0.5 EXTRA=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --min-time) MIN_TIME="$2"; shift 2 ;;
-    --) shift; EXTRA=("$@"); break ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "micro.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_micro -type f -perm -u+x | head -1)"
-[ -n "$DRIVER" ] || { echo "micro.sh: build the target bench_micro in $BUILD first (needs libbenchmark-dev)" >&2; exit 2; }
+BUILD="$ROOT/build" MIN_TIME=0.5
+bench_options micro.sh 13 --build=BUILD --min-time=MIN_TIME -- "$@"
+EXTRA=("${BENCH_REST[@]}")
+DRIVER="$(bench_driver micro.sh "$BUILD" bench_micro "needs libbenchmark-dev")"
 
 OUT="$(mktemp)"
 trap 'rm -f "$OUT"' EXIT
 QT_QPA_PLATFORM=offscreen "$DRIVER" --benchmark_min_time="$MIN_TIME" \
   --benchmark_out="$OUT" --benchmark_out_format=json "${EXTRA[@]}"
 
-"$PYTHON" - "$OUT" <<'PY'
+bench_python - "$OUT" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type", "iteration") == "iteration"}

@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,6 +40,7 @@
 #include "firmware/ReleaseFile.h"
 #include "firmware/ReleaseReader.h"
 #include "platform/JsonReader.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -125,9 +125,7 @@ struct WindowDiscovery {
     form = std::make_unique<TMainForm>(fakes.Services());
     form->show();
     // The update-server check (no server here) ends and starts discovery.
-    QDeadlineTimer deadline(10000);
-    while (form->UpdateCheckThread && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 10000);
     form->StartDiscovery();
     for (const FleetDevice& d : fleet) {
       fakes.udp.Inject(d.announcement, d.ip);

@@ -24,20 +24,12 @@ set -uo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/common.sh"
 PYTHON=/usr/bin/python3
 
 BUILD="$ROOT/build-bench" ROUNDS=3 MICRO_TIME=0.5 DOWNLOAD_SIZE=134217728 LIMIT=300
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --rounds) ROUNDS="$2"; shift 2 ;;
-    --micro-time) MICRO_TIME="$2"; shift 2 ;;
-    --download-size) DOWNLOAD_SIZE="$2"; shift 2 ;;
-    --limit) LIMIT="$2"; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-all.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
+bench_options run-all.sh 23 --build=BUILD --rounds=ROUNDS --micro-time=MICRO_TIME \
+  --download-size=DOWNLOAD_SIZE --limit=LIMIT -- "$@"
 
 LOGS="$(mktemp -d)"
 trap 'rm -rf "$LOGS"' EXIT

@@ -10,18 +10,10 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/common.sh"
 BUILD="$ROOT/build" ROUNDS=5 ROWS=120
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --rounds) ROUNDS="$2"; shift 2 ;;
-    --rows) ROWS="$2"; shift 2 ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "startup.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_startup -type f -perm -u+x | head -1)"
-[ -n "$DRIVER" ] || { echo "startup.sh: build the target bench_startup in $BUILD first" >&2; exit 2; }
+bench_options startup.sh 8 --build=BUILD --rounds=ROUNDS --rows=ROWS -- "$@"
+DRIVER="$(bench_driver startup.sh "$BUILD" bench_startup)"
 RESULTS="$(mktemp)"
 trap 'rm -rf "$RESULTS"' EXIT
 
@@ -31,17 +23,19 @@ one() {
 for i in $(seq "$ROUNDS"); do
   if [ $((i % 2)) -eq 1 ]; then one --bare "$ROWS"; one "$ROWS"; else one "$ROWS"; one --bare "$ROWS"; fi
 done
-/usr/bin/python3 - "$RESULTS" <<'PY'
-import json, statistics, sys
+bench_python - "$RESULTS" <<'PY'
+import json, sys
+from bench_stats import median, spread
 runs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 win = [r for r in runs if not r["bare"]]
 bare = [r for r in runs if r["bare"]]
 def show(label, key, unit, scale=1.0):
     w = [r[key] * scale for r in win]
     b = [r[key] * scale for r in bare]
+    low, mid, high = spread(w)
     print("%s: window median %.1f %s (min %.1f, max %.1f); plain Qt window median %.1f %s"
-          % (label, statistics.median(w), unit, min(w), max(w), statistics.median(b), unit))
-    return statistics.median(w), statistics.median(b)
+          % (label, mid, unit, low, high, median(b), unit))
+    return mid, median(b)
 rows = win[0]["rows"] if win else 0
 p = show("process start to first paint", "first_paint_ms", "ms")
 m = show("idle memory (VmRSS) with %d rows" % rows, "rss_kib", "MiB", 1 / 1024)

@@ -10,7 +10,6 @@
 // request made), so nothing leaves the process; the rows are made up.
 #include <QApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,6 +20,7 @@
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
 #include "fakes/WindowServices.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -93,11 +93,7 @@ int main(int argc, char** argv) {
     window = std::move(made);
   }
   window->show();
-  QElapsedTimer guard;
-  guard.start();
-  while (paint.atNs < 0 && guard.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  if (paint.atNs < 0) {
+  if (!PumpUntil([&] { return paint.atNs >= 0; }, 30000)) {
     std::fprintf(stderr, "bench_startup: no paint\n");
     return 1;
   }

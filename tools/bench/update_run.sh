@@ -25,6 +25,7 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/common.sh"
 PYTHON=/usr/bin/python3
 
 if [ "${1:-}" = "--inner" ]; then
@@ -60,8 +61,9 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
   for i in $(seq "$ROUNDS"); do
     if [ $((i % 2)) -eq 1 ]; then run_window; run_curl; else run_curl; run_window; fi
   done
-  "$PYTHON" - "$RESULTS" "${#IPS[@]}" "$(stat -c %s "$FIRMWARE")" <<'PY'
-import json, statistics, sys
+  bench_python - "$RESULTS" "${#IPS[@]}" "$(stat -c %s "$FIRMWARE")" <<'PY'
+import json, sys
+from bench_stats import median, series
 window, curl = [], []
 for line in open(sys.argv[1]):
     kind, rest = line.split(" ", 1)
@@ -71,22 +73,22 @@ for line in open(sys.argv[1]):
         curl.append(float(rest))
 reset = [w["reset_ok_s"] for w in window]
 ended = [w["jobs_ended_s"] for w in window]
-mr, me, mc = statistics.median(reset), statistics.median(ended), statistics.median(curl)
+mr, me, mc = median(reset), median(ended), median(curl)
 print("%s devices, firmware %d bytes, %d rounds" % (sys.argv[2], int(sys.argv[3]), len(window)))
 print("window, Start Update until every row reads Reset OK: median %.3f s (%s)"
-      % (mr, ", ".join("%.3f" % v for v in reset)))
+      % (mr, series(reset)))
 print("window, Start Update until the last job ended:       median %.3f s (%s)"
-      % (me, ", ".join("%.3f" % v for v in ended)))
+      % (me, series(ended)))
 print("curl -T + installation POST, all devices at once:    median %.3f s (%s)"
-      % (mc, ", ".join("%.3f" % v for v in curl)))
+      % (mc, series(curl)))
 print("ratio window/curl: %.3f (%+.1f%%) until Reset OK, %.3f (%+.1f%%) until the last job ended"
       % (mr / mc, (mr / mc - 1) * 100, me / mc, (me / mc - 1) * 100))
 print("longest UI event-loop stall during a run: %d ms (per run: %s)"
       % (max(w["max_ui_stall_ms"] for w in window),
          ", ".join(str(w["max_ui_stall_ms"]) for w in window)))
 print("window process CPU during a run: median %.3f s; UI time applying reports: "
-      "median %.1f ms" % (statistics.median(w["cpu_s"] for w in window),
-                          statistics.median(w["report_handler_ms"] for w in window)))
+      "median %.1f ms" % (median(w["cpu_s"] for w in window),
+                          median(w["report_handler_ms"] for w in window)))
 print("upload reports per job: %d to %d; reports per job at most %d"
       % (min(w["upload_reports_min"] for w in window), max(w["upload_reports_max"] for w in window),
          max(w["reports_per_job_max"] for w in window)))
@@ -95,21 +97,11 @@ PY
 fi
 
 BUILD="$ROOT/build" ROUNDS=3 SIZE="" DIR="" DEVICES=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) BUILD="$2"; shift 2 ;;
-    --rounds) ROUNDS="$2"; shift 2 ;;
-    --size) SIZE="$2"; shift 2 ;;
-    --devices) DEVICES="$2"; shift 2 ;;
-    --dir) DIR="$2"; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "update_run.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-done
-[ "$(id -u)" -eq 0 ] || { echo "update_run.sh: needs root (network namespaces)" >&2; exit 2; }
+bench_options update_run.sh 22 --build=BUILD --rounds=ROUNDS --size=SIZE --devices=DEVICES \
+  --dir=DIR -- "$@"
+bench_need_root update_run.sh
 command -v curl >/dev/null || { echo "update_run.sh: needs curl" >&2; exit 2; }
-DRIVER="$(find "$(cd "$BUILD" && pwd)" -name bench_update_run -type f -perm -u+x | head -1)"
-[ -n "$DRIVER" ] || { echo "update_run.sh: build the target bench_update_run in $BUILD first" >&2; exit 2; }
+DRIVER="$(bench_driver update_run.sh "$BUILD" bench_update_run)"
 CLEAN_DIR=0
 if [ -z "$DIR" ]; then
   DIR="$(mktemp -d /dev/shm/zefobench-update.XXXXXX)"

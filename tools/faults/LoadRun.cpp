@@ -6,7 +6,8 @@
 #include <QHash>
 #include <QSet>
 
-#include "e2e/FaultLab.h"
+#include "lab/FaultLab.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ LoadFigures LoadRun::Run(int updates) {
   form->Run().AddObserver(
       UpdateRun::Observer{.jobEnded = [&ends](const UpdateRun::DeviceRecord&) { ++ends; }});
   DeviceTable& t = form->Devices();
-  if (!RunUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000) ||
+  if (!PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000) ||
       form->StatusLine() != QLatin1String("Server Download ready")) {
     f.problems << QStringLiteral("no firmware from the server: ") + form->StatusLine();
     return f;
   }
   probe.Start();
-  const bool found = RunUntil([&] { return t.RecordCount() >= f.devices; }, 120000);
+  const bool found = PumpUntil([&] { return t.RecordCount() >= f.devices; }, 120000);
   // Discovery starts with the first probe, which the simulator saw and timed
   // (same clock); the harness may notice the check's end a little later.
   const QList<QJsonObject> probes = tail.Since(seqStart, QStringLiteral("probe_received"));
@@ -110,7 +111,7 @@ LoadFigures LoadRun::Run(int updates) {
            t.IntegerAt(row, DeviceColumn::Update) == UpdateOff &&
            t.TextAt(row, DeviceColumn::BuildInfo) == version;
   };
-  RunUntil([&] { return std::all_of(chosen.begin(), chosen.end(), back); }, 600000);
+  PumpUntil([&] { return std::all_of(chosen.begin(), chosen.end(), back); }, 600000);
   f.updateSeconds = update.elapsed() / 1000.0;
   f.totalSeconds = Now() - discoveryStart;
   f.updateStallMs = probe.PhaseMaxMs();

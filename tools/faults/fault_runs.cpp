@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "LoadRun.h"
-#include "e2e/FaultLab.h"
+#include "lab/FaultLab.h"
 
 namespace {
 

@@ -14,8 +14,9 @@ SOCKET defaults to $ZEFO_SIM_CONTROL (set inside run-in-lan.sh's command).
 import argparse
 import json
 import os
-import socket
 import sys
+
+import simcontrol
 
 
 def value(text):
@@ -48,17 +49,7 @@ def main(argv):
         }[opts.command]()
     except IndexError:
         p.error("missing arguments for %s" % opts.command)
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(opts.control)
-        s.sendall((json.dumps(req) + "\n").encode())
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    answer = json.loads(data)
+    answer = simcontrol.request(req, opts.control, timeout=10)
     print(json.dumps(answer, indent=1))
     return 0 if answer.get("ok") else 1
 

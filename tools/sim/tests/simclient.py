@@ -8,10 +8,15 @@ the control channel and reads the recording. Every wait is bounded.
 import ftplib
 import io
 import json
+import os
 import socket
+import sys
 import time
 import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import simcontrol  # noqa: E402
 
 PROBE = b"INX-DC"
 CGI = "/cgi-bin/zefo_webservice.cgi?action="
@@ -48,17 +53,7 @@ class Control:
         self.path = path
 
     def send(self, **req):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
-            s.connect(self.path)
-            s.sendall((json.dumps(req) + "\n").encode())
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        answer = json.loads(data)
+        answer = simcontrol.request(req, self.path, timeout=5)
         if not answer.get("ok"):
             raise RuntimeError("control: %s" % answer.get("error"))
         return answer

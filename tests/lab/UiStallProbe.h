@@ -15,42 +15,19 @@ class UiStallProbe {
  public:
   static constexpr int kIntervalMs = 10;
 
-  UiStallProbe() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kIntervalMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-  }
+  UiStallProbe();
 
   // Starts measuring, or starts a new phase while measuring.
-  void Start() {
-    phaseMaxMs_ = 0;
-    if (!timer_.isActive()) Resume();
-  }
+  void Start();
   // True when it was measuring.
-  bool Pause() {
-    if (!timer_.isActive()) return false;
-    Tick();  // a stall still going on counts too
-    timer_.stop();
-    return true;
-  }
-  void Resume() {
-    clock_.start();
-    timer_.start();
-  }
+  bool Pause();
+  void Resume();
   // The longest stall of the phase so far.
-  double PhaseMaxMs() {
-    if (timer_.isActive()) Tick();
-    return phaseMaxMs_;
-  }
-  double RunMaxMs() const { return runMaxMs_; }
+  double PhaseMaxMs();
+  double RunMaxMs() const;
 
  private:
-  void Tick() {
-    const double late = clock_.nsecsElapsed() / 1e6 - kIntervalMs;
-    clock_.restart();
-    phaseMaxMs_ = std::max(phaseMaxMs_, late);
-    runMaxMs_ = std::max(runMaxMs_, late);
-  }
+  void Tick();
 
   QTimer timer_;
   QElapsedTimer clock_;
@@ -61,10 +38,8 @@ class UiStallProbe {
 // Pauses the probe for the life of a blocking harness call.
 class StallProbePause {
  public:
-  explicit StallProbePause(UiStallProbe& probe) : probe_(probe), wasMeasuring_(probe.Pause()) {}
-  ~StallProbePause() {
-    if (wasMeasuring_) probe_.Resume();
-  }
+  explicit StallProbePause(UiStallProbe& probe);
+  ~StallProbePause();
   StallProbePause(const StallProbePause&) = delete;
   StallProbePause& operator=(const StallProbePause&) = delete;
 
