@@ -226,7 +226,10 @@ int main(int argc, char** argv) {
   const double cpuBefore = cpuSeconds();
   run.start();
   ticker.start();
+  QElapsedTimer click;
+  click.start();
   form->ButtonStartUpdateClick();
+  const qint64 clickUs = click.nsecsElapsed() / 1000;
   const bool done = WaitFor([&] { return resetOkMs >= 0; }, limitMs);
   ticker.stop();
   const double cpuRun = cpuSeconds() - cpuBefore;
@@ -241,10 +244,17 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"devices\": %d, \"jobs\": %lld, \"jobs_ended_s\": %.3f, \"reset_ok_s\": %.3f, "
       "\"max_ui_stall_ms\": %lld, \"upload_reports_min\": %d, \"upload_reports_max\": %d, "
-      "\"reports_per_job_max\": %d, \"report_handler_ms\": %.1f, \"cpu_s\": %.3f}\n",
+      "\"reports_per_job_max\": %d, \"report_handler_ms\": %.1f, \"start_click_ms\": %.1f, "
+      "\"cpu_s\": %.3f}\n",
       deviceCount, static_cast<long long>(counts.size()), jobsEndedMs / 1000.0, resetOkMs / 1000.0,
-      static_cast<long long>(maxLateMs), minUpload, maxUpload, maxReports, handlerNs / 1e6, cpuRun);
+      static_cast<long long>(maxLateMs), minUpload, maxUpload, maxReports, handlerNs / 1e6,
+      clickUs / 1000.0, cpuRun);
   std::fflush(stdout);
+  // The script keeps only the summary; this line tells where a stall came from.
+  std::fprintf(stderr,
+               "bench_update_run: longest stall %lld ms, Start Update click %.1f ms, applying "
+               "reports %.1f ms\n",
+               static_cast<long long>(maxLateMs), clickUs / 1000.0, handlerNs / 1e6);
   reportMailbox.Close();
   form.reset();
   return 0;
