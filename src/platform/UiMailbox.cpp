@@ -17,8 +17,7 @@ class UiMailbox::Receiver : public QObject {
  public:
   explicit Receiver(UiMailbox& mailbox) : mailbox_(mailbox) {}
   bool event(QEvent* e) override {
-    if (e->type() != CallEvent()) return QObject::event(e);
-    mailbox_.RunNext();
+    if (!mailbox_.RunNextFor(*e)) return QObject::event(e);
     return true;
   }
 
@@ -35,22 +34,28 @@ UiMailbox::~UiMailbox() = default;
 
 void UiMailbox::Post(std::function<void()> call) {
   if (!open_) return;
+  // The event is made before the lock is released, and the UI thread takes
+  // the lock before it looks at the event: Qt's own queue lock, which
+  // ThreadSanitizer cannot see, is then not the only order between the two.
+  auto* event = new QEvent(CallEvent());
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
-  QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
+  QCoreApplication::postEvent(receiver_.get(), event);
 }
 
-void UiMailbox::RunNext() {
+bool UiMailbox::RunNextFor(const QEvent& event) {
   std::function<void()> call;
   {
     std::lock_guard lock(mutex_);
-    if (calls_.empty()) return;
+    if (event.type() != CallEvent()) return false;
+    if (calls_.empty()) return true;
     call = std::move(calls_.front());
     calls_.pop_front();
   }
   if (open_) call();
+  return true;
 }
 
 void UiMailbox::Close() {

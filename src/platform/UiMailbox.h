@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+class QEvent;
 class QObject;
 
 class UiMailbox {
@@ -31,7 +32,9 @@ class UiMailbox {
 
  private:
   class Receiver;
-  void RunNext();
+  // Runs the oldest call when `event` is one of the mailbox's; false for any
+  // other event.
+  bool RunNextFor(const QEvent& event);
 
   std::unique_ptr<Receiver> receiver_;  // lives on the UI thread
   std::atomic<bool> open_{true};
