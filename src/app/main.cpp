@@ -34,20 +34,11 @@ int main(int argc, char** argv) {
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
   QtFileDialog fileDialog;
-  auto makeHttpClient = [](std::function<bool()> abortRequested) {
-    auto client = std::make_unique<CurlHttpClient>();
-    client->SetAbortCheck(std::move(abortRequested));
-    return std::unique_ptr<HttpClient>(std::move(client));
-  };
-  auto makeFtpClient = [](std::function<bool()> abortRequested) {
-    auto client = std::make_unique<CurlFtpClient>();
-    client->SetAbortCheck(std::move(abortRequested));
-    return std::unique_ptr<FtpClient>(std::move(client));
-  };
+  const auto makeHttpClient = &CurlHttpClient::Create;
+  const auto makeFtpClient = &CurlFtpClient::Create;
   ThreadPoolQueryRunner queries(makeHttpClient);
   // Every update run and its results, kept in the user's data folder.
-  UpdateHistory history(fileSystem.RoamingAppDataFolder() +
-                        QStringLiteral("/ZEFO_History/updates.sqlite"));
+  UpdateHistory history(UpdateHistory::FileIn(fileSystem.RoamingAppDataFolder()));
   history.Open();
   const UpdateRun::JobStarter startJob =
       SendFtpJobStarter(SendFtpServices{fileSystem, makeFtpClient, makeHttpClient});

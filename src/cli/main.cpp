@@ -61,20 +61,11 @@ int main(int argc, char** argv) {
   LocalFileSystem fileSystem;
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
-  auto makeHttpClient = [](std::function<bool()> abortRequested) {
-    auto client = std::make_unique<CurlHttpClient>();
-    client->SetAbortCheck(std::move(abortRequested));
-    return std::unique_ptr<HttpClient>(std::move(client));
-  };
-  auto makeFtpClient = [](std::function<bool()> abortRequested) {
-    auto client = std::make_unique<CurlFtpClient>();
-    client->SetAbortCheck(std::move(abortRequested));
-    return std::unique_ptr<FtpClient>(std::move(client));
-  };
+  const auto makeHttpClient = &CurlHttpClient::Create;
+  const auto makeFtpClient = &CurlFtpClient::Create;
   ThreadPoolQueryRunner queries(makeHttpClient);
   // The window's own history file: both programs record into the same runs.
-  UpdateHistory history(fileSystem.RoamingAppDataFolder() +
-                        QStringLiteral("/ZEFO_History/updates.sqlite"));
+  UpdateHistory history(UpdateHistory::FileIn(fileSystem.RoamingAppDataFolder()));
   const CliServices services{
       .fileSystem = fileSystem,
       .adapters = adapters,

@@ -24,6 +24,10 @@
 class UpdateHistory {
  public:
   explicit UpdateHistory(QString path);
+  // The file both programs keep their runs in, below the user's data folder.
+  static QString FileIn(const QString& userDataFolder) {
+    return userDataFolder + QStringLiteral("/ZEFO_History/updates.sqlite");
+  }
   ~UpdateHistory();
   UpdateHistory(const UpdateHistory&) = delete;
   UpdateHistory& operator=(const UpdateHistory&) = delete;

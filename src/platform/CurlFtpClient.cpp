@@ -169,6 +169,12 @@ void CurlFtpClient::SetAbortCheck(std::function<bool()> check) {
   impl_->abortCheck = std::move(check);
 }
 
+std::unique_ptr<FtpClient> CurlFtpClient::Create(std::function<bool()> abortRequested) {
+  auto client = std::make_unique<CurlFtpClient>();
+  client->SetAbortCheck(std::move(abortRequested));
+  return client;
+}
+
 void CurlFtpClient::Upload(const FtpUpload& upload,
                            const std::function<void(int percent)>& onPercent) {
   QFile file(upload.localFile);

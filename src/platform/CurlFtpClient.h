@@ -23,6 +23,10 @@ class CurlFtpClient : public FtpClient {
   CurlFtpClient(const CurlFtpClient&) = delete;
   CurlFtpClient& operator=(const CurlFtpClient&) = delete;
 
+  // A client that stops when `abortRequested` says so: the factory both
+  // programs hand to their workers.
+  static std::unique_ptr<FtpClient> Create(std::function<bool()> abortRequested);
+
   // Polled at least every 100 ms during an upload; true ends it with
   // ErrorKind::Aborted (for a program that shuts down).
   void SetAbortCheck(std::function<bool()> check);

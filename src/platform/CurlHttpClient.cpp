@@ -176,6 +176,12 @@ void CurlHttpClient::SetAbortCheck(std::function<bool()> check) {
   impl_->abortCheck = std::move(check);
 }
 
+std::unique_ptr<HttpClient> CurlHttpClient::Create(std::function<bool()> abortRequested) {
+  auto client = std::make_unique<CurlHttpClient>();
+  client->SetAbortCheck(std::move(abortRequested));
+  return client;
+}
+
 QByteArray CurlHttpClient::Post(const QString& url, int timeoutMs, qint64 maxBodyBytes) {
   CURL* easy = impl_->easy.get();
   HttpTransfer transfer(easy, 0, impl_->abortCheck);

@@ -23,6 +23,10 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
+  // A client that stops when `abortRequested` says so: the factory both
+  // programs hand to their workers.
+  static std::unique_ptr<HttpClient> Create(std::function<bool()> abortRequested);
+
   // Polled at least every 100 ms during a request; true ends it with
   // ErrorKind::Aborted (for a program that shuts down).
   void SetAbortCheck(std::function<bool()> check);

@@ -34,15 +34,11 @@ QJsonObject SimControl(const QJsonObject& request) {
 }
 
 std::unique_ptr<HttpClient> LanServices::MakeHttpClient(std::function<bool()> abortRequested) {
-  auto client = std::make_unique<CurlHttpClient>();
-  client->SetAbortCheck(std::move(abortRequested));
-  return client;
+  return CurlHttpClient::Create(std::move(abortRequested));
 }
 
 std::unique_ptr<FtpClient> LanServices::MakeFtpClient(std::function<bool()> abortRequested) {
-  auto client = std::make_unique<CurlFtpClient>();
-  client->SetAbortCheck(std::move(abortRequested));
-  return client;
+  return CurlFtpClient::Create(std::move(abortRequested));
 }
 
 MainFormServices LanServices::Services() {

@@ -64,15 +64,11 @@ struct Headless : Clipboard, Shell, Confirmation, ErrorDisplay, FileDialog {
 };
 
 std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested) {
-  auto client = std::make_unique<CurlHttpClient>();
-  client->SetAbortCheck(std::move(abortRequested));
-  return client;
+  return CurlHttpClient::Create(std::move(abortRequested));
 }
 
 std::unique_ptr<FtpClient> MakeFtpClient(std::function<bool()> abortRequested) {
-  auto client = std::make_unique<CurlFtpClient>();
-  client->SetAbortCheck(std::move(abortRequested));
-  return client;
+  return CurlFtpClient::Create(std::move(abortRequested));
 }
 
 // Runs the event loop (sleeping while it has nothing to do, as the program's
