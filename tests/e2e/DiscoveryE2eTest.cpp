@@ -113,9 +113,12 @@ TEST_F(DiscoveryE2e, HangingDeviceDoesNotDelayTheOthers) {
               {QStringLiteral("device"), hanging.value(QStringLiteral("mac")).toString()},
               {QStringLiteral("fault"), QStringLiteral("http_hang")},
               {QStringLiteral("value"), true}});
-  // Every other device gets its row well before the hanging query times out.
-  ASSERT_TRUE(WaitForRows(devices.size() - 1, 3000));
+  // Every other device gets its row before the hanging query times out: had
+  // the others waited for it, its timeout error would already be shown. No
+  // clock decides this, so a slow machine does not fail it.
+  ASSERT_TRUE(WaitForRows(devices.size() - 1));
   EXPECT_FALSE(form->Devices().Locate(C::MAC, hanging.value(QStringLiteral("mac")).toString()));
+  EXPECT_TRUE(lan.errors.shown.isEmpty()) << lan.errors.shown.join('\n').toStdString();
 }
 
 }  // namespace

@@ -95,8 +95,15 @@ class UpdateE2eBase : public ::testing::Test {
       observed.Post([this, host, mac, text, status] {
         reports[host].append({text, status});
         const int row = RowWith(C::MAC, mac);
-        if (row >= 0 && (form->Devices().TextAt(row, C::Progress) != text.left(80) ||
-                         form->Devices().IntegerAt(row, C::Update) != status))
+        if (row < 0) return;
+        const QString shown = form->Devices().TextAt(row, C::Progress);
+        const int state = form->Devices().IntegerAt(row, C::Update);
+        // A device that installs still answers probes, and its answer turns
+        // the row into "Reset OK" at once; on a busy machine that answer can
+        // be read between the run's post and this look.
+        const bool answeredMeanwhile = status >= UpdateInstalling &&
+                                       shown == QStringLiteral("Reset OK") && state == UpdateOff;
+        if ((shown != text.left(80) || state != status) && !answeredMeanwhile)
           rowsNotShowingTheReport << host + QStringLiteral(": ") + text;
       });
     };
