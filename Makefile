@@ -42,9 +42,9 @@ demo: build
 # Every benchmark, each figure beside its baseline from the same run, in one
 # table at the end (tools/bench/run-all.sh). Release build of its own. The
 # simulated-LAN ones (discovery, download, update run) need root and are
-# skipped otherwise. More rounds: make bench BENCH_ROUNDS=7 BENCH_MICRO_TIME=2
+# skipped otherwise. Other rounds: make bench BENCH_ROUNDS=3 BENCH_MICRO_TIME=2
 BENCH_BUILD ?= build-bench
-BENCH_ROUNDS ?= 3
+BENCH_ROUNDS ?= 5
 BENCH_MICRO_TIME ?= 0.5
 BENCH_LIMIT ?= 300
 bench: deps

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 #include <exception>
 
+#include "platform/BackgroundPriority.h"
+
 namespace {
 
 void WarnAbout(const char* where) {
@@ -42,6 +44,7 @@ void WorkerThread::Join() {
 }
 
 void WorkerThread::Run() {
+  RunAtBackgroundPriority();
   try {
     Execute();
   } catch (...) {

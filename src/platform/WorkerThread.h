@@ -4,7 +4,8 @@
 //
 // Owner's thread (the UI thread in the program): construct, SetOnEnded,
 // Start, RequestStop, Join, destroy. RequestStop may also come from any other
-// thread. Execute and the end callback run on the worker's own thread.
+// thread. Execute and the end callback run on the worker's own thread, at
+// background priority (RunAtBackgroundPriority): the UI thread goes first.
 //
 // Shutdown: RequestStop sets a flag that Execute (and the clients it gives
 // `StopRequested` as their abort check) polls; Join waits for the thread.

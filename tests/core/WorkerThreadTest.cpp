@@ -12,6 +12,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "platform/UiMailbox.h"
@@ -145,5 +153,26 @@ TEST(WorkerThreadTest, AStopRequestEndsTheWorkAndTheOwnerJoinsIt) {
   running.reset();
   EXPECT_TRUE(destroyedLeft);
 }
+
+#if defined(__linux__)
+// A worker yields to the UI thread: its nice value is above its creator's,
+// and the creator's own priority is left as it was.
+TEST(WorkerThreadTest, WorkerRunsAtALowerPriorityThanTheUiThread) {
+  const auto niceOfThisThread = [] {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  };
+  const int uiNice = niceOfThisThread();
+  if (uiNice >= 19) GTEST_SKIP() << "the test runs at the lowest priority already";
+  std::atomic<int> workerNice{uiNice};
+  {
+    ScriptedWorker worker([&](ScriptedWorker&) { workerNice = niceOfThisThread(); });
+    worker.Start();
+    worker.Join();
+  }
+  EXPECT_GT(workerNice.load(), uiNice);
+  EXPECT_EQ(niceOfThisThread(), uiNice);
+}
+#endif
 
 }  // namespace

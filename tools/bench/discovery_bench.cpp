@@ -12,6 +12,7 @@
 //   baseline        probe, then the information POST to every answering device,
 //                   32 transfers at a time (libcurl multi, one thread)
 //   steady          the UI stall probe with every row present and probes every 2 s
+//   memory          peak resident memory (VmHWM) and the current one with every row
 // Phase "healthy" first; with --hang K, phase "hang" with K devices that accept
 // the information request and never answer (the simulator's http_hang).
 //
@@ -42,6 +43,7 @@
 #include "app/MainForm.h"
 #include "devices/DeviceDiscovery.h"
 #include "lab/LanSupport.h"
+#include "support/ProcessStatus.h"
 
 namespace {
 
@@ -387,6 +389,11 @@ int main(int argc, char** argv) {
     if (startup.rowsMs < 0) rc = 1;
 
     RunPhase("healthy", *form, lan, stall, o, fleet);
+    std::printf(
+        "{\"phase\": \"healthy\", \"who\": \"memory\", \"rows\": %d, \"vmhwm_kib\": %ld, "
+        "\"vmrss_kib\": %ld}\n",
+        form->Devices().RecordCount(), ProcessStatusKiB("VmHWM:"), ProcessStatusKiB("VmRSS:"));
+    std::fflush(stdout);
     if (o.hang > 0) {
       const QStringList hanging = HangDevices(devices, o.hang);
       std::printf("{\"phase\": \"hang\", \"who\": \"faults\", \"http_hang\": [\"%s\"]}\n",

@@ -13,7 +13,8 @@
 # --limit          time limit of each benchmark (default 300 s); a benchmark
 #                  over it is stopped (TERM: its LAN is removed) and marked failed
 #
-# Benchmarks: micro (micro.sh), start-up (startup.sh), discovery (discovery.sh), download
+# Benchmarks: micro (micro.sh), start-up (startup.sh), discovery of 120 and of 250 devices
+# (discovery.sh), download
 # (download.sh), update run (update_run.sh: 20 x 64 MiB and 120 x 16 MiB). The LAN ones need
 # root and are skipped with a message otherwise. A benchmark's own lines
 # "BENCH<TAB>name<TAB>unit<TAB>figure<TAB>baseline<TAB>baseline is" feed the
@@ -61,11 +62,13 @@ skip() {
 run micro "$HERE/micro.sh" --build "$BUILD" --min-time "$MICRO_TIME"
 run startup "$HERE/startup.sh" --build "$BUILD" --rounds "$ROUNDS"
 if [ "$(id -u)" -ne 0 ]; then
-  for name in discovery download update_run update_run120; do
+  for name in discovery discovery250 download update_run update_run120; do
     skip "$name" "needs root for the simulated LAN (network namespaces); run make bench as root"
   done
 else
   run discovery "$HERE/discovery.sh" --build "$BUILD" --rounds "$ROUNDS"
+  # A full /24: 250 devices.
+  run discovery250 "$HERE/discovery.sh" --build "$BUILD" --rounds "$ROUNDS" --fleet 250 --hang 0
   run download "$HERE/download.sh" --build "$BUILD" --rounds "$ROUNDS" --size "$DOWNLOAD_SIZE"
   run update_run "$HERE/update_run.sh" --build "$BUILD" --rounds "$ROUNDS"
   # The fleet at its largest: 120 devices with a 16 MiB firmware.
@@ -86,7 +89,8 @@ def median_of(t, label):
     return float(m.group(1)) if m else None
 
 rows = []
-for name in ("micro", "startup", "discovery", "download", "update_run", "update_run120"):
+for name in ("micro", "startup", "discovery", "discovery250", "download", "update_run",
+             "update_run120"):
     t = text(name)
     own = [l.split("\t")[1:] for l in t.splitlines() if l.startswith("BENCH\t")]
     for f in own:

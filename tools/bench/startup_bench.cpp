@@ -20,22 +20,13 @@
 #include "app/MainForm.h"
 #include "devices/UpdateState.h"
 #include "fakes/WindowServices.h"
+#include "support/ProcessStatus.h"
 #include "support/PumpUntil.h"
 
 namespace {
 
 qint64 NowNs() {
   return QDateTime::currentMSecsSinceEpoch() * 1000000;
-}
-
-// VmRSS or VmHWM of this process in KiB.
-long StatusKiB(const char* key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-  }
-  return -1;
 }
 
 // Notes the first paint of any widget.
@@ -109,7 +100,7 @@ int main(int argc, char** argv) {
       "{\"bare\": %s, \"rows\": %d, \"first_paint_ms\": %.1f, \"rss_kib\": %ld, "
       "\"hwm_kib\": %ld}\n",
       bare ? "true" : "false", form ? form->Devices().RecordCount() : 0, (paint.atNs - t0) / 1e6,
-      StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
+      ProcessStatusKiB("VmRSS:"), ProcessStatusKiB("VmHWM:"));
   std::fflush(stdout);
   window.reset();
   return 0;

@@ -7,18 +7,10 @@
 #include <QSet>
 
 #include "lab/FaultLab.h"
+#include "support/ProcessStatus.h"
 #include "support/PumpUntil.h"
 
 namespace {
-
-// The process's peak resident memory so far, in kB (VmHWM).
-qint64 PeakKb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
 
 double Now() {
   return QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -40,7 +32,7 @@ QStringList RowTexts(DeviceTable& t, int row) {
 
 LoadFigures LoadRun::Run(int updates) {
   LoadFigures f;
-  f.peakKbBefore = PeakKb();
+  f.peakKbBefore = ProcessStatusKiB("VmHWM:");
   const QJsonObject info = SimInfo();
   const QJsonObject release = info.value(QStringLiteral("release")).toObject();
   const QString version = Str(release, "version");
@@ -116,7 +108,7 @@ LoadFigures LoadRun::Run(int updates) {
   f.totalSeconds = Now() - discoveryStart;
   f.updateStallMs = probe.PhaseMaxMs();
   f.updated = static_cast<int>(std::count_if(chosen.begin(), chosen.end(), back));
-  f.peakKb = PeakKb();
+  f.peakKb = ProcessStatusKiB("VmHWM:");
 
   if (f.updated != chosen.size())
     f.problems
