@@ -113,10 +113,12 @@ TEST_F(DiscoveryE2e, HangingDeviceDoesNotDelayTheOthers) {
               {QStringLiteral("device"), hanging.value(QStringLiteral("mac")).toString()},
               {QStringLiteral("fault"), QStringLiteral("http_hang")},
               {QStringLiteral("value"), true}});
+  // Discovery began when the window started, so the device may have its row
+  // already; "Refresh" starts over with the device hanging.
+  form->ButtonAktualisierenClick();
   // Every other device gets its row before the hanging query times out: had
-  // the others waited for it, its timeout error would already be shown. No
-  // clock decides this, so a slow machine does not fail it.
-  ASSERT_TRUE(WaitForRows(devices.size() - 1));
+  // the others waited for it, its timeout error would already be shown.
+  ASSERT_TRUE(WaitForRows(devices.size() - 1)) << form->Devices().RecordCount();
   EXPECT_FALSE(form->Devices().Locate(C::MAC, hanging.value(QStringLiteral("mac")).toString()));
   EXPECT_TRUE(lan.errors.shown.isEmpty()) << lan.errors.shown.join('\n').toStdString();
 }
