@@ -110,20 +110,16 @@ void DeviceTable::Append() {
 
 void DeviceTable::Post() {
   if (state_ == State::Browse) return;
-  int index = buffer_.number[At(DeviceColumn::Index)];
   if (state_ == State::Insert) {
-    index = nextIndex_++;
-    buffer_.number[At(DeviceColumn::Index)] = index;
+    buffer_.number[At(DeviceColumn::Index)] = nextIndex_++;
     rows_.append(buffer_);
+    current_ = Place(rows_.size() - 1);
   } else {
     rows_[current_] = buffer_;
+    current_ = Place(current_);
   }
   state_ = State::Browse;
   modified_ = false;
-  Sort();
-  for (int i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].number[At(DeviceColumn::Index)] == index) current_ = i;
-  }
   eof_ = false;
   Changed();
 }
@@ -224,6 +220,21 @@ bool DeviceTable::Less(const Row& a, const Row& b) const {
   if (order != 0) return order < 0;
   // Equal keys keep the order in which the rows were added.
   return a.number[At(DeviceColumn::Index)] < b.number[At(DeviceColumn::Index)];
+}
+
+int DeviceTable::Place(int at) {
+  // Every other row is in order (the order is total: ties go by Index), so
+  // only this one may have to move. A report of a running job lands here for
+  // every percent; sorting the whole table each time would cost the UI thread
+  // far more.
+  const bool afterPrevious = at == 0 || Less(rows_[at - 1], rows_[at]);
+  const bool beforeNext = at == rows_.size() - 1 || Less(rows_[at], rows_[at + 1]);
+  if (afterPrevious && beforeNext) return at;
+  Row row = rows_.takeAt(at);
+  const auto to = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                   [this](const Row& a, const Row& b) { return Less(a, b); });
+  const auto placed = rows_.insert(to, std::move(row));
+  return static_cast<int>(placed - rows_.begin());
 }
 
 void DeviceTable::Sort() {

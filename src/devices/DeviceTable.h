@@ -101,6 +101,8 @@ class DeviceTable {
   static void Store(Row& row, DeviceColumn column, const QString& text);
   void LeaveOpenRow();  // stores a changed open row, drops an unchanged one
   void Sort();
+  // Moves the row at `at`, just stored, to its place in the order; its new place.
+  int Place(int at);
   bool Less(const Row& a, const Row& b) const;
   void Changed();
 

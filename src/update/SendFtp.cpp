@@ -31,10 +31,8 @@ TSendFTP::TSendFTP(const QString& LocalHost, const QString& RemoteHost, const QS
   upload_.localFile = FirmwarePath;
   upload_.remoteFile = QStringLiteral("firmware.zefo");
   upload_.noResponseTimeoutMs = kFtpTimeoutMs;
-
-  auto abortRequested = [this] { return StopRequested(); };
-  ftp_ = services.makeFtpClient(abortRequested);
-  http_ = services.makeHttpClient(abortRequested);
+  makeFtpClient_ = services.makeFtpClient;
+  makeHttpClient_ = services.makeHttpClient;
 }
 
 TSendFTP::~TSendFTP() {
@@ -72,6 +70,8 @@ void TSendFTP::Execute() {
 
 bool TSendFTP::Upload() {
   try {
+    // A client that cannot be made fails this step like a broken transfer.
+    ftp_ = makeFtpClient_([this] { return StopRequested(); });
     ftp_->Upload(upload_, [this](int percent) { events_.UploadProgress(percent); });
     return true;
   } catch (const PlatformError& e) {
@@ -89,6 +89,7 @@ bool TSendFTP::Install() {
     events_.Connection(event, error);
   };
   try {
+    http_ = makeHttpClient_([this] { return StopRequested(); });
     http_->PostStreaming(InstallationUrl(remoteHost_, httpPort_), localHost_, kHttpTimeoutMs,
                          handlers);
     return true;

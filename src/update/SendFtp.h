@@ -8,9 +8,11 @@
 // destroy on the owner's thread (the update run, on the UI thread).
 // Execute, the client events, OnTransferInfo and the end callback run on the
 // job's own thread: the owner posts what they carry to the UI thread and the
-// job never waits for it. The job owns its two clients; destroying it asks it
-// to stop and joins its thread (the clients poll the stop request, so that
-// takes about 100 ms at most).
+// job never waits for it. The job owns its two clients, made on its own
+// thread when it needs them (making one costs a quarter of a millisecond,
+// which a run of 120 devices would otherwise spend inside "Start Update");
+// destroying it asks it to stop and joins its thread (the clients poll the
+// stop request, so that takes about 100 ms at most).
 #pragma once
 
 #include <QString>
@@ -30,9 +32,10 @@ class PlatformError;
 using TOnTransferInfo =
     std::function<void(const QString& RemoteHost, const QString& InfoText, int Status)>;
 
-// What a job needs from the platform. The factories run on the creating
-// thread; a client should poll `abortRequested` during a transfer and fail
-// soon once it returns true (the job was asked to stop).
+// What a job needs from the platform. The factories run on the job's own
+// thread (several jobs may call them at once); a client should poll
+// `abortRequested` during a transfer and fail soon once it returns true (the
+// job was asked to stop).
 struct SendFtpServices {
   using FtpClientFactory =
       std::function<std::unique_ptr<FtpClient>(std::function<bool()> abortRequested)>;
@@ -82,6 +85,8 @@ class TSendFTP : public WorkerThread {
   quint16 httpPort_;
   bool firmwareFound_ = false;
   FtpUpload upload_;
+  SendFtpServices::FtpClientFactory makeFtpClient_;
+  SendFtpServices::HttpClientFactory makeHttpClient_;
   std::unique_ptr<FtpClient> ftp_;
   std::unique_ptr<HttpClient> http_;
   JobEvents events_;

@@ -45,6 +45,41 @@ TEST(DeviceTable, SortsIntegersByValueAndTextsAsText) {
   }
 }
 
+// A posted row moves to its place among the others; after any mix of
+// inserts and edits the order is the one a full sort gives, ties in the
+// order the rows were added.
+TEST(DeviceTable, PostedRowsKeepTheOrderOfAFullSort) {
+  for (const char* key : {"Nr", "Update", "Update:D", "Modell", "Progress:D"}) {
+    SCOPED_TRACE(key);
+    DeviceTable t;
+    t.SetIndexFieldNames(QString::fromLatin1(key));
+    unsigned seed = 7;
+    const auto next = [&seed](unsigned range) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % range);
+    };
+    for (int i = 0; i < 40; ++i) {
+      t.Append();
+      t.SetText(C::MAC, QString::number(i));
+      t.SetInteger(C::Nr, next(10));
+      t.SetInteger(C::Update, next(5));
+      t.SetText(C::Modell, QStringLiteral("M%1").arg(next(4)));
+      t.Post();
+    }
+    for (int step = 0; step < 300; ++step) {
+      ASSERT_TRUE(t.Locate(C::MAC, QString::number(next(40))));
+      t.Edit();
+      t.SetInteger(C::Update, next(5));
+      t.SetText(C::Progress, QStringLiteral("Upload %1%").arg(next(100)));
+      if (step % 3 == 0) t.SetInteger(C::Nr, next(10));
+      t.Post();
+      const QStringList posted = Walk(t, C::MAC);
+      t.SetIndexFieldNames(QString::fromLatin1(key));  // sorts everything again
+      ASSERT_EQ(posted, Walk(t, C::MAC)) << "after step " << step;
+    }
+  }
+}
+
 TEST(DeviceTable, CursorWalkLocateAndEof) {
   DeviceTable t;
   t.First();
