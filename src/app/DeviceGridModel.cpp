@@ -3,6 +3,7 @@
 #include "app/Glyphs.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -79,12 +80,19 @@ Qt::ItemFlags DeviceGridModel::flags(const QModelIndex& index) const {
 void DeviceGridModel::ScheduleRefresh() {
   if (pending_) return;
   pending_ = true;
-  QTimer::singleShot(0, this, [this] { RefreshNow(); });
+  // At once when the view was last refreshed a while ago (a discovered device
+  // shows without delay); otherwise at the end of the interval, so a run's
+  // stream of reports repaints the grid kMinRefreshIntervalMs apart rather
+  // than on every turn of the event loop.
+  const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kMinRefreshIntervalMs;
+  const int delay = static_cast<int>(std::max<qint64>(0, kMinRefreshIntervalMs - since));
+  QTimer::singleShot(delay, this, [this] { RefreshNow(); });
 }
 
 void DeviceGridModel::RefreshNow() {
   if (!pending_) return;
   pending_ = false;
+  lastRefresh_.start();
   const int rows = table_.RecordCount();
   if (rows != shownRows_) {
     beginResetModel();

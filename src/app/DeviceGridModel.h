@@ -1,12 +1,14 @@
 // DeviceGridModel: the grid's view of the DeviceTable — the 16 grid columns in
 // display order with their headers, the glyph column and centred integers.
 // Read-only: every change goes through the table, whose change listener
-// schedules a refresh. Refreshes are coalesced into one per event-loop turn,
-// so a burst of announcements or query results costs the view one update.
+// schedules a refresh. Refreshes are coalesced, at most one per
+// kMinRefreshIntervalMs, so a burst of announcements, query results or job
+// reports costs the view one update.
 // UI thread only; borrows the table.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QVector>
 #include <functional>
@@ -24,6 +26,9 @@ class DeviceGridModel : public QAbstractTableModel {
   };
   static constexpr int kColumnCount = 16;
   static constexpr int kDefaultWidth = 64;
+  // 40 repaints a second at most: more than the eye follows in a grid of
+  // texts, and a full repaint of the scaled window costs several ms.
+  static constexpr int kMinRefreshIntervalMs = 25;
   static const GridColumn& Column(int index);
 
   explicit DeviceGridModel(DeviceTable& table, QObject* parent = nullptr);
@@ -46,5 +51,6 @@ class DeviceGridModel : public QAbstractTableModel {
   QVector<QPixmap> glyphs_;
   int shownRows_ = 0;  // the row count the view was last told
   bool pending_ = false;
+  QElapsedTimer lastRefresh_;
   std::function<void()> refreshed_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include "app/DeviceGridModel.h"
 #include "app/ScaledLayout.h"
 #include "fakes/WindowServices.h"
 
@@ -236,3 +239,35 @@ TEST_F(MainFormTest, ReturnPressesStartUpdateOnlyWhileItIsVisible) {
 }
 
 }  // namespace
+
+// The grid follows the table: a change after a quiet spell shows at the next
+// turn of the event loop, and a stream of changes (a run's reports) repaints
+// it at most once per interval, however many changes arrive.
+TEST(DeviceGridModelTest, RefreshesAtOnceAfterQuietAndAtMostOncePerIntervalInAStream) {
+  DeviceTable table;
+  DeviceGridModel model(table);
+  int refreshes = 0;
+  model.SetRefreshedHandler([&] { ++refreshes; });
+  table.SetChangeListener([&] { model.ScheduleRefresh(); });
+  table.Append();
+  table.SetText(DeviceColumn::MAC, QStringLiteral("00:1B:2C:3D:4E:5F"));
+  table.Post();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(model.rowCount(), 1);
+
+  QElapsedTimer stream;
+  stream.start();
+  int changes = 0;
+  while (stream.elapsed() < 250) {
+    table.Edit();
+    table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(changes++ % 100));
+    table.Post();
+    QCoreApplication::processEvents();
+    QThread::usleep(500);
+  }
+  const qint64 ms = stream.elapsed();
+  EXPECT_GT(changes, 100);
+  EXPECT_LE(refreshes, 2 + ms / DeviceGridModel::kMinRefreshIntervalMs) << changes << " changes";
+  EXPECT_GE(refreshes, 3);  // the stream is shown while it goes on
+}

@@ -202,13 +202,16 @@ int main(int argc, char** argv) {
   // Each tick notes how much later than 10 ms after the previous one it came,
   // and the moments the run reaches its two ends.
   QElapsedTimer run;
-  qint64 lastTick = 0, maxLateMs = 0, jobsEndedMs = -1, resetOkMs = -1;
+  qint64 lastTick = 0, maxLateMs = 0, maxLateAtMs = 0, jobsEndedMs = -1, resetOkMs = -1;
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = run.elapsed();
-    maxLateMs = std::max(maxLateMs, now - lastTick - 10);
+    if (now - lastTick - 10 > maxLateMs) {
+      maxLateMs = now - lastTick - 10;
+      maxLateAtMs = lastTick;
+    }
     lastTick = now;
     if (jobsEndedMs < 0 && jobsEnded == deviceCount) jobsEndedMs = now;
     if (resetOkMs < 0 && allResetOk()) resetOkMs = now;
@@ -248,9 +251,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The script keeps only the summary; this line tells where a stall came from.
   std::fprintf(stderr,
-               "bench_update_run: longest stall %lld ms, Start Update click %.1f ms, applying "
-               "reports %.1f ms\n",
-               static_cast<long long>(maxLateMs), clickUs / 1000.0, handlerNs / 1e6);
+               "bench_update_run: longest stall %lld ms (from %.3f s after the click; the last "
+               "job ended at %.3f s), Start Update click %.1f ms, applying reports %.1f ms\n",
+               static_cast<long long>(maxLateMs), maxLateAtMs / 1000.0, jobsEndedMs / 1000.0,
+               clickUs / 1000.0, handlerNs / 1e6);
   reportMailbox.Close();
   form.reset();
   return 0;
