@@ -101,8 +101,8 @@ class UpdateE2eBase : public ::testing::Test {
         // A device that installs still answers probes, and its answer turns
         // the row into "Reset OK" at once; on a busy machine that answer can
         // be read between the run's post and this look.
-        const bool answeredMeanwhile = status >= UpdateInstalling &&
-                                       shown == QStringLiteral("Reset OK") && state == UpdateOff;
+        const bool answeredMeanwhile =
+            status >= UpdateInstalling && shown == QStringLiteral("Reset OK") && state == UpdateOff;
         if ((shown != text.left(80) || state != status) && !answeredMeanwhile)
           rowsNotShowingTheReport << host + QStringLiteral(": ") + text;
       });
