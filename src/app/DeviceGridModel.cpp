@@ -94,13 +94,25 @@ void DeviceGridModel::RefreshNow() {
   pending_ = false;
   lastRefresh_.start();
   const int rows = table_.RecordCount();
+  const DeviceTable::Writes writes = table_.TakeWrites();
   if (rows != shownRows_) {
     beginResetModel();
     shownRows_ = rows;
     endResetModel();
-  } else if (rows > 0) {
-    // Same rows, new values or order: repaint, without re-laying out the view.
+  } else if (rows > 0 && writes.rows) {
+    // Same count, rows moved: repaint, without re-laying out the view.
     Q_EMIT dataChanged(index(0, 0), index(rows - 1, kColumnCount - 1));
+  } else if (writes.columns != 0) {
+    // Values written in place: only their cells (a job's progress and state)
+    // are repainted, one range per run of neighbouring grid columns.
+    const auto written = [&](int g) { return (writes.columns >> int(kGrid[g].column)) & 1u; };
+    for (int g = 0; g < kColumnCount; ++g) {
+      if (!written(g)) continue;
+      int last = g;
+      while (last + 1 < kColumnCount && written(last + 1)) ++last;
+      Q_EMIT dataChanged(index(writes.firstRow, g), index(writes.lastRow, last));
+      g = last;
+    }
   }
   if (refreshed_) refreshed_();
 }

@@ -1,6 +1,7 @@
 #include "devices/DeviceTable.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,9 +115,15 @@ void DeviceTable::Post() {
     buffer_.number[At(DeviceColumn::Index)] = nextIndex_++;
     rows_.append(buffer_);
     current_ = Place(rows_.size() - 1);
+    writes_.rows = true;
   } else {
-    rows_[current_] = buffer_;
-    current_ = Place(current_);
+    const Row before = std::exchange(rows_[current_], buffer_);
+    const int at = current_;
+    current_ = Place(at);
+    if (current_ != at)
+      writes_.rows = true;
+    else
+      NoteWrite(at, before);
   }
   state_ = State::Browse;
   modified_ = false;
@@ -179,6 +186,7 @@ void DeviceTable::SetInteger(DeviceColumn column, int value) {
 }
 
 void DeviceTable::EmptyDataSet() {
+  writes_.rows = true;
   state_ = State::Browse;
   modified_ = false;
   rows_.clear();
@@ -202,6 +210,7 @@ void DeviceTable::SetIndexFieldNames(const QString& key) {
   descending_ = descending;
   const int index = current_ >= 0 ? rows_[current_].number[At(DeviceColumn::Index)] : -1;
   Sort();
+  writes_.rows = true;
   for (int i = 0; i < rows_.size(); ++i) {
     if (rows_[i].number[At(DeviceColumn::Index)] == index) current_ = i;
   }
@@ -220,6 +229,21 @@ bool DeviceTable::Less(const Row& a, const Row& b) const {
   if (order != 0) return order < 0;
   // Equal keys keep the order in which the rows were added.
   return a.number[At(DeviceColumn::Index)] < b.number[At(DeviceColumn::Index)];
+}
+
+void DeviceTable::NoteWrite(int row, const Row& before) {
+  const Row& after = rows_[row];
+  quint32 columns = 0;
+  for (int c = 0; c < kDeviceColumnCount; ++c)
+    if (before.number[c] != after.number[c] || before.text[c] != after.text[c]) columns |= 1u << c;
+  if (!columns) return;
+  writes_.columns |= columns;
+  writes_.firstRow = writes_.firstRow < 0 ? row : std::min(writes_.firstRow, row);
+  writes_.lastRow = std::max(writes_.lastRow, row);
+}
+
+DeviceTable::Writes DeviceTable::TakeWrites() {
+  return std::exchange(writes_, Writes{});
 }
 
 int DeviceTable::Place(int at) {

@@ -91,6 +91,19 @@ class DeviceTable {
   // Called after the rows or the current row changed, unless controls are disabled.
   void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
+  // What a view must redraw since the last TakeWrites: everything when rows
+  // were added, removed or moved (`rows`); else the rows firstRow..lastRow
+  // in the columns of `columns` (bit 1 << DeviceColumn), written in place.
+  // A running job rewrites two columns of its row; a view that redraws only
+  // those stays cheap.
+  struct Writes {
+    bool rows = false;
+    int firstRow = -1;
+    int lastRow = -1;
+    quint32 columns = 0;
+  };
+  Writes TakeWrites();
+
  private:
   struct Row {
     QString text[kDeviceColumnCount];
@@ -105,6 +118,7 @@ class DeviceTable {
   int Place(int at);
   bool Less(const Row& a, const Row& b) const;
   void Changed();
+  void NoteWrite(int row, const Row& before);
 
   QVector<Row> rows_;
   Row buffer_;
@@ -119,4 +133,5 @@ class DeviceTable {
   int disableCount_ = 0;
   bool pendingChange_ = false;
   std::function<void()> listener_;
+  Writes writes_;
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "app/DeviceGridModel.h"
 #include "app/ScaledLayout.h"
+#include "devices/UpdateState.h"
 #include "fakes/WindowServices.h"
 
 namespace {
@@ -270,4 +272,62 @@ TEST(DeviceGridModelTest, RefreshesAtOnceAfterQuietAndAtMostOncePerIntervalInASt
   EXPECT_GT(changes, 100);
   EXPECT_LE(refreshes, 2 + ms / DeviceGridModel::kMinRefreshIntervalMs) << changes << " changes";
   EXPECT_GE(refreshes, 3);  // the stream is shown while it goes on
+}
+
+// A value written in place repaints only its cells; a write that moves the
+// row (the grid's sort key) or adds one repaints or resets everything.
+TEST(DeviceGridModelTest, RepaintsOnlyTheCellsWrittenInPlace) {
+  DeviceTable table;
+  DeviceGridModel model(table);
+  table.SetChangeListener([&] { model.ScheduleRefresh(); });
+  for (int nr = 1; nr <= 5; ++nr) {
+    table.Append();
+    table.SetInteger(DeviceColumn::Nr, nr);
+    table.SetText(DeviceColumn::MAC, QString::number(nr));
+    table.Post();
+  }
+  model.RefreshNow();
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  const auto gridColumn = [](DeviceColumn c) {
+    for (int g = 0; g < DeviceGridModel::kColumnCount; ++g)
+      if (DeviceGridModel::Column(g).column == c) return g;
+    return -1;
+  };
+  const auto write = [&](const QString& mac, DeviceColumn column, int value, const QString& text) {
+    ASSERT_TRUE(table.Locate(DeviceColumn::MAC, mac));
+    table.Edit();
+    if (value >= 0) table.SetInteger(column, value);
+    if (!text.isNull()) table.SetText(DeviceColumn::Progress, text);
+    table.Post();
+  };
+  write("2", DeviceColumn::Update, UpdateStarted, QStringLiteral("Upload 5%"));
+  write("4", DeviceColumn::Update, -1, QStringLiteral("Upload 7%"));
+  model.RefreshNow();
+  ASSERT_EQ(changed.size(), 2);  // the Update column and the Progress column, rows 2 to 4
+  QSet<int> columns;
+  for (const QList<QVariant>& args : changed) {
+    const auto from = args[0].value<QModelIndex>(), to = args[1].value<QModelIndex>();
+    EXPECT_EQ(from.row(), 1);
+    EXPECT_EQ(to.row(), 3);
+    EXPECT_EQ(from.column(), to.column());
+    columns << from.column();
+  }
+  EXPECT_EQ(columns,
+            (QSet<int>{gridColumn(DeviceColumn::Update), gridColumn(DeviceColumn::Progress)}));
+
+  changed.clear();
+  write("1", DeviceColumn::Nr, 9, QString());  // moves to the end
+  model.RefreshNow();
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(0, 0));
+  EXPECT_EQ(changed[0][1].value<QModelIndex>(), model.index(4, DeviceGridModel::kColumnCount - 1));
+
+  changed.clear();
+  table.Append();
+  table.SetText(DeviceColumn::MAC, QStringLiteral("6"));
+  table.Post();
+  model.RefreshNow();
+  EXPECT_EQ(reset.size(), 1);
+  EXPECT_EQ(model.rowCount(), 6);
 }
