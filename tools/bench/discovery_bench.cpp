@@ -240,9 +240,12 @@ WindowResult WaitForRows(TMainForm& form, StallProbe& stall, int expected, int d
     result.rowsMs = Ms(t0, Clock::now());
     loop.quit();
   };
-  // Every table change resets the grid's model: a row added is seen at once.
-  const QMetaObject::Connection connection =
+  // The grid's refresh shows the rows: a reset when the count changed, a
+  // repaint of every cell when the same count came back between two refreshes.
+  const QMetaObject::Connection reset =
       QObject::connect(form.Grid1->model(), &QAbstractItemModel::modelReset, check);
+  const QMetaObject::Connection repaint =
+      QObject::connect(form.Grid1->model(), &QAbstractItemModel::dataChanged, check);
   QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
   stall.Start();
   t0 = Clock::now();
@@ -251,7 +254,8 @@ WindowResult WaitForRows(TMainForm& form, StallProbe& stall, int expected, int d
   check();
   if (result.rowsMs < 0) loop.exec();
   stall.Stop();
-  QObject::disconnect(connection);
+  QObject::disconnect(reset);
+  QObject::disconnect(repaint);
   result.rows = form.Devices().RecordCount();
   result.maxStallMs = stall.MaxLateMs();
   result.ticks = stall.Ticks();
