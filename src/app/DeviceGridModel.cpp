@@ -36,6 +36,9 @@ const DeviceGridModel::GridColumn& DeviceGridModel::Column(int index) {
 DeviceGridModel::DeviceGridModel(DeviceTable& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
   for (int state = 0; state < kUpdateStateCount; ++state) glyphs_.append(UpdateStateGlyph(state));
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may be late by 5%
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshNow(); });
 }
 
 int DeviceGridModel::rowCount(const QModelIndex& parent) const {
@@ -77,21 +80,26 @@ Qt::ItemFlags DeviceGridModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // no cell is edited in place
 }
 
+int DeviceGridModel::RefreshDelayMs(qint64 sinceLastRefreshMs) {
+  // The first change after a quiet spell shows at once (a discovered device
+  // appears without delay).
+  if (sinceLastRefreshMs < 0 || sinceLastRefreshMs >= kMinRefreshIntervalMs) return 0;
+  const qint64 intervalEnd = kMinRefreshIntervalMs - sinceLastRefreshMs;
+  const qint64 minGapEnd = kMinQuietRefreshGapMs - sinceLastRefreshMs;
+  return int(std::max<qint64>(minGapEnd, std::min<qint64>(intervalEnd, kQuietMs)));
+}
+
 void DeviceGridModel::ScheduleRefresh() {
-  if (pending_) return;
   pending_ = true;
-  // At once when the view was last refreshed a while ago (a discovered device
-  // shows without delay); otherwise at the end of the interval, so a run's
-  // stream of reports repaints the grid kMinRefreshIntervalMs apart rather
-  // than on every turn of the event loop.
-  const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kMinRefreshIntervalMs;
-  const int delay = static_cast<int>(std::max<qint64>(0, kMinRefreshIntervalMs - since));
-  QTimer::singleShot(delay, this, [this] { RefreshNow(); });
+  // Restarted by each change, so the refresh waits for a pause of kQuietMs,
+  // and for the end of the interval at the latest.
+  refreshTimer_.start(RefreshDelayMs(lastRefresh_.isValid() ? lastRefresh_.elapsed() : -1));
 }
 
 void DeviceGridModel::RefreshNow() {
   if (!pending_) return;
   pending_ = false;
+  refreshTimer_.stop();
   lastRefresh_.start();
   const int rows = table_.RecordCount();
   const DeviceTable::Writes writes = table_.TakeWrites();

@@ -1,15 +1,17 @@
 // DeviceGridModel: the grid's view of the DeviceTable — the 16 grid columns in
 // display order with their headers, the glyph column and centred integers.
 // Read-only: every change goes through the table, whose change listener
-// schedules a refresh. Refreshes are coalesced, at most one per
-// kMinRefreshIntervalMs, so a burst of announcements, query results or job
-// reports costs the view one update.
+// schedules a refresh. Refreshes are coalesced: a stream of announcements,
+// query results or job reports repaints the view once per
+// kMinRefreshIntervalMs, and the end of a burst shows as soon as the stream
+// has paused for kQuietMs.
 // UI thread only; borrows the table.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 
@@ -29,6 +31,14 @@ class DeviceGridModel : public QAbstractTableModel {
   // 40 repaints a second at most: more than the eye follows in a grid of
   // texts, and a full repaint of the scaled window costs several ms.
   static constexpr int kMinRefreshIntervalMs = 25;
+  // A pause this long ends a burst (the last of a discovery's answers): it
+  // shows then, not at the end of the interval, yet never sooner than
+  // kMinQuietRefreshGapMs after the previous refresh.
+  static constexpr int kQuietMs = 3;
+  static constexpr int kMinQuietRefreshGapMs = 8;
+  // How long a change waits for its refresh, given the time since the last
+  // refresh (negative: none yet). Each further change asks again.
+  static int RefreshDelayMs(qint64 sinceLastRefreshMs);
   static const GridColumn& Column(int index);
 
   explicit DeviceGridModel(DeviceTable& table, QObject* parent = nullptr);
@@ -52,5 +62,6 @@ class DeviceGridModel : public QAbstractTableModel {
   int shownRows_ = 0;  // the row count the view was last told
   bool pending_ = false;
   QElapsedTimer lastRefresh_;
+  QTimer refreshTimer_;
   std::function<void()> refreshed_;
 };

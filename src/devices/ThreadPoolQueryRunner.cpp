@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "devices/DeviceInfoQuery.h"
-#include "platform/BackgroundPriority.h"
 #include "platform/DocumentReadError.h"
 #include "platform/HttpClient.h"
 #include "platform/PlatformError.h"
@@ -77,7 +76,6 @@ void ThreadPoolQueryRunner::SetOutcomeHandler(OutcomeHandler handler) {
 void ThreadPoolQueryRunner::Start(const TZefoInfo& r) {
   std::shared_ptr<Shared> shared = shared_;
   pool_->start([shared, r] {
-    RunAtBackgroundPriority();  // the pool's threads; once more is harmless
     if (shared->abort) return;
     QueryOutcome outcome =
         RunQuery(r, shared->factory, shared->port, [shared] { return shared->abort.load(); });

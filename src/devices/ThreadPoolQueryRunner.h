@@ -1,7 +1,9 @@
 // ThreadPoolQueryRunner: the DeviceQueryRunner of the program. Each query runs
-// on a pool thread of its own pool (at background priority, so the window goes
-// first) with its own HTTP client from the factory; outcomes come back as
-// values posted to the UI thread through a UiMailbox.
+// on a pool thread of its own pool with its own HTTP client from the factory;
+// outcomes come back as values posted to the UI thread through a UiMailbox.
+// The pool keeps normal priority, unlike the update's workers: a query is a
+// short wait on the network, and at background priority a discovery's answers
+// queued behind every repaint of the window.
 //
 // Construct, Start and destroy on the UI thread. Destruction asks running
 // clients to abort (the abort check handed to the factory), drops queued

@@ -261,17 +261,43 @@ TEST(DeviceGridModelTest, RefreshesAtOnceAfterQuietAndAtMostOncePerIntervalInASt
   QElapsedTimer stream;
   stream.start();
   int changes = 0;
+  int pauses = 0;  // a loaded machine may pause the stream; each pause may show
+  qint64 lastChange = 0;
   while (stream.elapsed() < 250) {
     table.Edit();
     table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(changes++ % 100));
     table.Post();
     QCoreApplication::processEvents();
     QThread::usleep(500);
+    const qint64 now = stream.elapsed();
+    if (now - lastChange >= DeviceGridModel::kQuietMs) ++pauses;
+    lastChange = now;
   }
   const qint64 ms = stream.elapsed();
   EXPECT_GT(changes, 100);
-  EXPECT_LE(refreshes, 2 + ms / DeviceGridModel::kMinRefreshIntervalMs) << changes << " changes";
+  EXPECT_LE(refreshes, 2 + pauses + ms / DeviceGridModel::kMinRefreshIntervalMs)
+      << changes << " changes, " << pauses << " pauses";
   EXPECT_GE(refreshes, 3);  // the stream is shown while it goes on
+}
+
+// When a change waits for its refresh: not at all after a quiet spell; in a
+// stream until it pauses for kQuietMs or the interval ends, whichever comes
+// first, but never sooner than kMinQuietRefreshGapMs after the last refresh.
+TEST(DeviceGridModelTest, RefreshDelayFollowsTheStream) {
+  const struct {
+    qint64 sinceLastRefreshMs;
+    int delayMs;
+  } cases[] = {
+      {-1, 0},                     // never refreshed
+      {25, 0}, {400, 0},           // quiet spell
+      {0, 8},  {5, 3},             // the minimum gap
+      {6, 3},  {10, 3},  {21, 3},  // a pause of 3 ms shows the burst
+      {23, 2}, {24, 1},            // the end of the interval comes first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeviceGridModel::RefreshDelayMs(c.sinceLastRefreshMs), c.delayMs)
+        << "since last refresh " << c.sinceLastRefreshMs << " ms";
+  }
 }
 
 // A value written in place repaints only its cells; a write that moves the

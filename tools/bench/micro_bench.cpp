@@ -28,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include <QTableView>
 #include "app/MainForm.h"
+#include "app/ScaledLayout.h"
 #include "devices/Announcement.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceTable.h"
@@ -234,6 +236,14 @@ void BM_RefreshInWindow(benchmark::State& state) {
   if (window->form->Devices().RecordCount() != state.range(0)) state.SkipWithError("rows missing");
 }
 
+// One full repaint of the window with its grid filled: what each refresh of
+// the grid during a discovery costs the UI thread at most.
+void BM_WindowRepaint(benchmark::State& state) {
+  QWidget* view = window->form->ScaledLayout1->viewport();
+  for (auto _ : state) view->repaint();
+  state.SetItemsProcessed(state.iterations());
+}
+
 const QStringList& VersionTexts() {
   static const QStringList texts = {QStringLiteral("1.4-2105"),        QStringLiteral("1.3-2000"),
                                     QStringLiteral("1.4-2000"),        QStringLiteral("1.4.2105"),
@@ -376,6 +386,7 @@ BENCHMARK(BM_ReleaseRead)->Name("Release/Read");
 BENCHMARK(BM_ReleaseSplitLines)->Name("Release/SplitLines");
 BENCHMARK(BM_JsonReaderDocument)->Name("Json/Document");
 BENCHMARK(BM_JsonLibrary)->Name("Json/Library");
+BENCHMARK(BM_WindowRepaint)->Name("Window/Repaint");
 // Last: they leave 120 rows in the tables the announcement benchmarks use.
 BENCHMARK(BM_RefreshBare)->Name("Refresh/Bare")->ArgName("devices")->Arg(120);
 BENCHMARK(BM_RefreshInWindow)->Name("Refresh/InWindow")->ArgName("devices")->Arg(120);
