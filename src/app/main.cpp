@@ -7,10 +7,11 @@
 #include "app/MessageBoxConfirmation.h"
 #include "app/MessageBoxErrorDisplay.h"
 #include "app/QtFileDialog.h"
-#include "devices/ThreadPoolQueryRunner.h"
+#include "devices/BatchQueryRunner.h"
 #include "history/UpdateHistory.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/CurlPostBatch.h"
 #include "platform/DesktopShell.h"
 #include "platform/LocalFileSystem.h"
 #include "platform/QtUdpSocket.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   QtFileDialog fileDialog;
   const auto makeHttpClient = &CurlHttpClient::Create;
   const auto makeFtpClient = &CurlFtpClient::Create;
-  ThreadPoolQueryRunner queries(makeHttpClient);
+  BatchQueryRunner queries(std::make_unique<CurlPostBatch>(BatchQueryRunner::kMaxParallelQueries));
   // Every update run and its results, kept in the user's data folder.
   UpdateHistory history(UpdateHistory::FileIn(fileSystem.RoamingAppDataFolder()));
   history.Open();

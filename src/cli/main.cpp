@@ -8,10 +8,11 @@
 
 #include "cli/CliArguments.h"
 #include "cli/CliRunner.h"
-#include "devices/ThreadPoolQueryRunner.h"
+#include "devices/BatchQueryRunner.h"
 #include "history/UpdateHistory.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/CurlPostBatch.h"
 #include "platform/LocalFileSystem.h"
 #include "platform/QtUdpSocket.h"
 #include "platform/SystemAdapterList.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   QtUdpSocket discoverySocket;
   const auto makeHttpClient = &CurlHttpClient::Create;
   const auto makeFtpClient = &CurlFtpClient::Create;
-  ThreadPoolQueryRunner queries(makeHttpClient);
+  BatchQueryRunner queries(std::make_unique<CurlPostBatch>(BatchQueryRunner::kMaxParallelQueries));
   // The window's own history file: both programs record into the same runs.
   UpdateHistory history(UpdateHistory::FileIn(fileSystem.RoamingAppDataFolder()));
   const CliServices services{

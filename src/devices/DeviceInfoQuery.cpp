@@ -50,8 +50,12 @@ bool QueryDeviceInfo(TZefoInfo& r, HttpClient& http, quint16 port) {
   } catch (const std::exception&) {
     return false;  // any failure of the request: the next announcement tries again
   }
-
   // From here on errors are the document's and leave the query.
+  ReadDeviceInfo(r, body);
+  return true;
+}
+
+void ReadDeviceInfo(TZefoInfo& r, const QByteArray& body) {
   JsonReader json;
   json.SetInputData(QString::fromUtf8(body));
   json.Parse();
@@ -75,5 +79,4 @@ bool QueryDeviceInfo(TZefoInfo& r, HttpClient& http, quint16 port) {
   for (const char* unused : {"system_master_id", "user_length", "user_pos", "user_master_id"}) {
     EntryText(json, QLatin1String(unused));
   }
-  return true;
 }

@@ -4,6 +4,7 @@
 // query); the record is filled in place.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,3 +27,7 @@ QString DeviceInfoUrl(const QString& address, quint16 port = 0);
 // r keeps what it had. Throws PlatformError when the answer is not a JSON
 // document or lacks one of its fourteen entries; r is then half filled.
 bool QueryDeviceInfo(TZefoInfo& r, HttpClient& http, quint16 port = 0);
+
+// Reads a device's answer `body` into r, as QueryDeviceInfo does after its
+// request; throws the same errors. Any thread.
+void ReadDeviceInfo(TZefoInfo& r, const QByteArray& body);

@@ -3,20 +3,23 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 
+#include "devices/BatchQueryRunner.h"
 #include "devices/DeviceDiscovery.h"
 #include "devices/DeviceInfoQuery.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
-#include "devices/ThreadPoolQueryRunner.h"
 #include "fakes/FakeUdpSocket.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/CurlPostBatch.h"
 #include "platform/PlatformError.h"
 #include "support/PumpUntil.h"
 
@@ -137,13 +140,7 @@ TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentIsShownAsASentenceNamin
   announcement += "Stage left";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    ThreadPoolQueryRunner runner(
-        [](std::function<bool()> abort) {
-          auto http = std::make_unique<CurlHttpClient>();
-          http->SetAbortCheck(std::move(abort));
-          return http;
-        },
-        Port(c.behaviour));
+    BatchQueryRunner runner(std::make_unique<CurlPostBatch>(4), Port(c.behaviour));
     DeviceTable table;
     FakeUdpSocket socket;
     ErrorView view;
@@ -157,15 +154,10 @@ TEST_F(DeviceInfoQueryIntegrationTest, UnreadableDocumentIsShownAsASentenceNamin
   }
 }
 
-TEST_F(DeviceInfoQueryIntegrationTest, RunnerWithRealClients) {
+TEST_F(DeviceInfoQueryIntegrationTest, RunnerWithTheRealBatch) {
   QList<QueryOutcome> outcomes;
-  auto factory = [](std::function<bool()> abort) {
-    auto http = std::make_unique<CurlHttpClient>();
-    http->SetAbortCheck(std::move(abort));
-    return http;
-  };
   {
-    ThreadPoolQueryRunner runner(factory, Port("ok"));
+    BatchQueryRunner runner(std::make_unique<CurlPostBatch>(4), Port("ok"));
     runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
     runner.Start(Loopback());
     ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1; }));
@@ -173,14 +165,97 @@ TEST_F(DeviceInfoQueryIntegrationTest, RunnerWithRealClients) {
     EXPECT_EQ(outcomes[0].record.SrNr, "8112345");
   }
   {
-    // Closing while a device hangs: the client is asked to abort, nothing is delivered.
-    ThreadPoolQueryRunner runner(factory, Port("hang"));
+    // Closing while a device hangs: its request is dropped, nothing is delivered.
+    BatchQueryRunner runner(std::make_unique<CurlPostBatch>(4), Port("hang"));
     runner.SetOutcomeHandler([&](const QueryOutcome& o) { outcomes << o; });
     runner.Start(Loopback());
     QThread::msleep(100);
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(outcomes.size(), 1);
+}
+
+// What the batch's requests end with, as the batch's thread reports them.
+struct Answers {
+  QMutex mutex;
+  QStringList log;  // "<tag> ok <bytes>" or "<tag> <ErrorKind> <message>"
+  HttpPostBatch::Done For(const QString& tag) {
+    return [this, tag](HttpPostBatch::Answer a) {
+      QMutexLocker lock(&mutex);
+      log << (a.error ? QStringLiteral("%1 %2 %3")
+                            .arg(tag)
+                            .arg(int(a.error->kind()))
+                            .arg(a.error->message())
+                      : QStringLiteral("%1 ok %2").arg(tag).arg(a.body.size()));
+    };
+  }
+  QStringList Taken() {
+    QMutexLocker lock(&mutex);
+    return log;
+  }
+};
+
+QString InfoUrl(quint16 port, const char* path = "/cgi-bin/zefo_webservice.cgi?action=200") {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, BatchAnswersEachRequestWithItsBodyOrError) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  const auto kind = [](ErrorKind k) { return QString::number(int(k)); };
+  const struct {
+    const char* tag;
+    QString url;
+    int timeoutMs;
+    qint64 maxBodyBytes;
+    QString expected;
+  } cases[] = {
+      {"ok", InfoUrl(Port("ok")), 4000, 1 << 20, "ok ok 330"},
+      {"no-limit", InfoUrl(Port("ok")), 4000, -1, "no-limit ok 330"},
+      {"too-large", InfoUrl(Port("ok")), 4000, 100,
+       "too-large " + kind(ErrorKind::TooLarge) + " answer too large"},
+      {"status", InfoUrl(Port("ok"), "/other"), 4000, 1 << 20,
+       "status " + kind(ErrorKind::Protocol) + " HTTP status 404"},
+      {"refused", InfoUrl(closedPort), 4000, 1 << 20,
+       "refused " + kind(ErrorKind::Network) + " connection refused"},
+      {"silent", InfoUrl(Port("hang")), 300, 1 << 20,
+       "silent " + kind(ErrorKind::Timeout) + " no answer"},
+  };
+  Answers answers;
+  {
+    CurlPostBatch batch(8);
+    for (const auto& c : cases) batch.Post(c.url, c.timeoutMs, c.maxBodyBytes, answers.For(c.tag));
+    ASSERT_TRUE(PumpUntil([&] { return answers.Taken().size() == int(std::size(cases)); }));
+  }
+  const QStringList log = answers.Taken();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(log.contains(c.expected)) << c.tag << ": " << log.join(" | ").toStdString();
+  }
+}
+
+TEST_F(DeviceInfoQueryIntegrationTest, BatchRunsAtMostItsLimitAndDropsWhatRunsWhenDestroyed) {
+  Answers answers;
+  QElapsedTimer clock;
+  {
+    CurlPostBatch batch(2);
+    // Two silent devices hold both places until their time-out; the third
+    // request starts only then.
+    batch.Post(InfoUrl(Port("hang")), 700, -1, answers.For("silent-1"));
+    batch.Post(InfoUrl(Port("hang")), 700, -1, answers.For("silent-2"));
+    batch.Post(InfoUrl(Port("ok")), 4000, -1, answers.For("ok"));
+    ASSERT_TRUE(PumpUntil([&] { return answers.Taken().size() == 3; }));
+    EXPECT_EQ(answers.Taken().last(), "ok ok 330") << answers.Taken().join(" | ").toStdString();
+
+    // Destroyed while a request hangs with a minute to go: it is aborted.
+    batch.Post(InfoUrl(Port("hang")), 60000, -1, answers.For("dropped"));
+    batch.Post(InfoUrl(Port("hang")), 60000, -1, answers.For("queued"));
+    QThread::msleep(100);
+    clock.start();
+  }
+  EXPECT_LT(clock.elapsed(), 30000) << "the destructor waited for the time-out";
+  EXPECT_EQ(answers.Taken().size(), 3) << answers.Taken().join(" | ").toStdString();
 }
 
 }  // namespace

@@ -17,11 +17,12 @@
 #include <functional>
 
 #include "app/MainFormServices.h"
-#include "devices/ThreadPoolQueryRunner.h"
+#include "devices/BatchQueryRunner.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeFileDialog.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/CurlPostBatch.h"
 #include "platform/QtUdpSocket.h"
 #include "update/SendFtpJobStarter.h"
 
@@ -52,7 +53,7 @@ struct LanServices {
   QtUdpSocket udp;
   static std::unique_ptr<HttpClient> MakeHttpClient(std::function<bool()> abortRequested);
   static std::unique_ptr<FtpClient> MakeFtpClient(std::function<bool()> abortRequested);
-  ThreadPoolQueryRunner queries{&LanServices::MakeHttpClient};
+  BatchQueryRunner queries{std::make_unique<CurlPostBatch>(BatchQueryRunner::kMaxParallelQueries)};
 
   MainFormServices Services();
 };

@@ -24,12 +24,13 @@
 #include <cstdio>
 
 #include "app/MainForm.h"
-#include "devices/ThreadPoolQueryRunner.h"
+#include "devices/BatchQueryRunner.h"
 #include "devices/UpdateState.h"
 #include "platform/Clipboard.h"
 #include "platform/Confirmation.h"
 #include "platform/CurlFtpClient.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/CurlPostBatch.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/FileDialog.h"
 #include "platform/LocalFileSystem.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   Headless desktop;
   SystemAdapterList adapters;
   QtUdpSocket discoverySocket;
-  ThreadPoolQueryRunner queries(&MakeHttpClient);
+  BatchQueryRunner queries(std::make_unique<CurlPostBatch>(BatchQueryRunner::kMaxParallelQueries));
   const UpdateRun::JobStarter startJob =
       SendFtpJobStarter(SendFtpServices{fileSystem, &MakeFtpClient, &MakeHttpClient});
 
