@@ -17,8 +17,8 @@ class FakePostBatch : public HttpPostBatch {
  public:
   struct Log {
     QMutex mutex;
-    QStringList urls;                  // in the order posted
-    std::vector<Done> pending;         // by the same index; empty once answered
+    QStringList urls;           // in the order posted
+    std::vector<Done> pending;  // by the same index; empty once answered
     bool destroyed = false;
   };
 

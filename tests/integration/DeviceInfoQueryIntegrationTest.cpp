@@ -2,13 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 
@@ -18,6 +15,7 @@
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
 #include "fakes/FakeUdpSocket.h"
+#include "integration/servers/ScriptServer.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/CurlPostBatch.h"
 #include "platform/PlatformError.h"
@@ -29,24 +27,11 @@ namespace {
 class DeviceInfoQueryIntegrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    QString source = qEnvironmentVariable("ZEFO_SOURCE_DIR");
-    if (source.isEmpty()) source = QStringLiteral(ZEFO_TEST_SOURCE_DIR);
-    const QString script =
-        source + QStringLiteral("/tests/integration/servers/device_info_server.py");
-    const QString python = qEnvironmentVariable("ZEFO_PYTHON", QStringLiteral("/usr/bin/python3"));
-    server_ = new QProcess;
-    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_->start(python, {script});
-    if (!server_->waitForStarted(10000)) return;
-    while (!server_->canReadLine() && server_->waitForReadyRead(10000)) {
-    }
-    ports_ = QJsonDocument::fromJson(server_->readLine()).object();
+    server_ = new ScriptServer(QStringLiteral("device_info_server.py"), {});
+    ports_ = QJsonDocument::fromJson(QByteArray::fromStdString(server_->firstLine())).object();
   }
   static void TearDownTestSuite() {
-    server_->closeWriteChannel();  // the server ends when its input closes
-    if (!server_->waitForFinished(5000)) server_->kill();
-    server_->waitForFinished(5000);
-    delete server_;
+    delete server_;  // the server ends when its input closes
     server_ = nullptr;
   }
   void SetUp() override { ASSERT_EQ(ports_.size(), 4) << "device-info server did not start"; }
@@ -62,7 +47,7 @@ class DeviceInfoQueryIntegrationTest : public ::testing::Test {
     return r;
   }
 
-  static inline QProcess* server_ = nullptr;
+  static inline ScriptServer* server_ = nullptr;
   static inline QJsonObject ports_;
 };
 

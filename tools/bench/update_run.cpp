@@ -6,7 +6,9 @@
 // "Reset OK", the longest late tick of a 10 ms UI timer during the run (how
 // long the event loop was kept from running), the reports per job, the UI
 // time spent applying reports (the window's JobTransferInfo) and the
-// process's CPU time.
+// process's CPU time. The run is recorded in an update history in a fresh
+// folder under the temporary directory (on disk, as the user's data folder
+// is; not in /dev/shm, where a flush costs nothing).
 //
 //   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
 //
@@ -14,10 +16,12 @@
 // after LIMIT_SECONDS (default 120; a run takes seconds).
 #include <sys/resource.h>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -26,6 +30,7 @@
 #include "app/MainForm.h"
 #include "devices/BatchQueryRunner.h"
 #include "devices/UpdateState.h"
+#include "history/UpdateHistory.h"
 #include "platform/Clipboard.h"
 #include "platform/Confirmation.h"
 #include "platform/CurlFtpClient.h"
@@ -113,6 +118,16 @@ int main(int argc, char** argv) {
   const UpdateRun::JobStarter startJob =
       SendFtpJobStarter(SendFtpServices{fileSystem, &MakeFtpClient, &MakeHttpClient});
 
+  // The update history, as the program keeps it: on disk (the user's data
+  // folder), one transaction per device step, so its flushes are measured too.
+  QTemporaryDir historyDir;
+  UpdateHistory history(historyDir.filePath(QStringLiteral("history.sqlite")));
+  if (!historyDir.isValid() || !history.Open()) {
+    std::fprintf(stderr, "bench_update_run: cannot open a history in %s\n",
+                 qPrintable(QDir::tempPath()));
+    return 1;
+  }
+
   QHash<QString, JobCounts> counts;  // by MAC; UI thread only
   int jobsEnded = 0;
   qint64 handlerNs = 0;  // UI time applying reports, all jobs
@@ -150,7 +165,8 @@ int main(int argc, char** argv) {
                                                            .queries = queries,
                                                            .fileDialog = desktop,
                                                            .makeHttpClient = &MakeHttpClient,
-                                                           .startJob = countingStart});
+                                                           .startJob = countingStart,
+                                                           .history = &history});
   window = form.get();
   form->Run().AddObserver(
       UpdateRun::Observer{.jobEnded = [&](const UpdateRun::DeviceRecord& record) {

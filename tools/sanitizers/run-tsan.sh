@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The threaded parts under ThreadSanitizer (g++), built in build-tsan: worker
 # threads and the UI mailbox, the update job (fake and real clients) and the
-# run with its shutdown, the query pool and the update-server check, and the
+# run with its shutdown, the query batch and the update-server check, and the
 # window's run and check.
 # Qt and libcurl are not instrumented: tools/sanitizers/tsan.supp names the
 # reports that lie wholly inside them.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 
 jobs=${JOBS:-2}
 build=${BUILD_TSAN:-build-tsan}
-filter=${1:-'^(WorkerThread|SendFtpTest|SendFtpIntegration|UpdateRun|ThreadPoolQueryRunner|LookForUpdates|DeviceInfoQueryIntegration|MainFormTest|ServerCheckWindow|DiscoveryWindow)'}
+filter=${1:-'^(WorkerThread|SendFtpTest|SendFtpIntegration|UpdateRun|BatchQueryRunner|LookForUpdates|DeviceInfoQueryIntegration|MainFormTest|ServerCheckWindow|DiscoveryWindow)'}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \

@@ -1,6 +1,6 @@
 // ScriptServer: runs one of the Python test servers in this folder for the
-// length of a test. The script prints "PORT <n>" when it listens on
-// 127.0.0.1 and serves until its standard input closes, so it also ends when
+// length of a test. The script prints "PORT <n>" (or its own first line)
+// when it listens on 127.0.0.1 and serves until its standard input closes, so it also ends when
 // the test process dies. Test thread only.
 #pragma once
 
@@ -47,8 +47,8 @@ class ScriptServer {
     input_ = toServer[1];
     output_ = fromServer[0];
     if (pid_ < 0) return;
-    const std::string line = ReadLine(10000);
-    if (line.rfind("PORT ", 0) == 0) port_ = quint16(std::stoul(line.substr(5)));
+    firstLine_ = ReadLine(10000);
+    if (firstLine_.rfind("PORT ", 0) == 0) port_ = quint16(std::stoul(firstLine_.substr(5)));
   }
 
   // The server ends when its standard input closes.
@@ -76,6 +76,9 @@ class ScriptServer {
 
   // 0 when the server did not start.
   quint16 port() const { return port_; }
+  // What the server printed when ready (a server with several ports prints
+  // them all there); empty when it did not start.
+  const std::string& firstLine() const { return firstLine_; }
 
  private:
   static QString Python() {
@@ -102,4 +105,5 @@ class ScriptServer {
   int input_ = -1;
   int output_ = -1;
   quint16 port_ = 0;
+  std::string firstLine_;
 };
