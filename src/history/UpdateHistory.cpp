@@ -253,9 +253,15 @@ bool UpdateHistory::Open() {
   return true;
 }
 
-std::optional<qint64> UpdateHistory::BeginRun(const RunInfo& run) {
+std::optional<qint64> UpdateHistory::BeginRun(const RunInfo& run,
+                                              const QVector<DeviceRecord>& started) {
   if (!open_) return std::nullopt;
-  QSqlQuery q(QSqlDatabase::database(connection_, false));
+  QSqlDatabase db = QSqlDatabase::database(connection_, false);
+  if (!db.transaction()) {
+    WriteFailed(QStringLiteral("a run"), ErrorText(db.lastError()));
+    return std::nullopt;
+  }
+  QSqlQuery q(db);
   if (!Exec(q,
             QStringLiteral("INSERT INTO runs (started, firmware_file, firmware_size, "
                            "firmware_sha256, target_version, adapter_address, computer, user, "
@@ -263,16 +269,26 @@ std::optional<qint64> UpdateHistory::BeginRun(const RunInfo& run) {
             {TimeText(run.started), run.firmwareFile, run.firmwareSize, run.firmwareSha256,
              run.targetVersion, run.adapterAddress, run.computer, run.user, run.programVersion})) {
     WriteFailed(QStringLiteral("a run"), ErrorText(q.lastError()));
+    db.rollback();
     return std::nullopt;
   }
   const qint64 id = q.lastInsertId().toLongLong();
+  for (const DeviceRecord& state : started) {
+    if (!InsertDevice(id, state)) {
+      db.rollback();
+      return std::nullopt;
+    }
+  }
+  if (!db.commit()) {
+    WriteFailed(QStringLiteral("a run"), ErrorText(db.lastError()));
+    db.rollback();
+    return std::nullopt;
+  }
   runsOfThisInstance_.insert(id);
   return id;
 }
 
-bool UpdateHistory::RecordDevice(qint64 runId, const DeviceRecord& state) {
-  if (!open_) return false;
-  // One INSERT in autocommit mode: one transaction per state change.
+bool UpdateHistory::InsertDevice(qint64 runId, const DeviceRecord& state) {
   QSqlQuery q(QSqlDatabase::database(connection_, false));
   if (!Exec(q,
             QStringLiteral("INSERT INTO device_changes (run_id, %1) VALUES (?, ?, ?, ?, ?, ?, "
@@ -285,6 +301,12 @@ bool UpdateHistory::RecordDevice(qint64 runId, const DeviceRecord& state) {
     return false;
   }
   return true;
+}
+
+bool UpdateHistory::RecordDevice(qint64 runId, const DeviceRecord& state) {
+  if (!open_) return false;
+  // One INSERT in autocommit mode: one transaction per state change.
+  return InsertDevice(runId, state);
 }
 
 bool UpdateHistory::RecordFirmwareHash(qint64 runId, const QString& sha256) {

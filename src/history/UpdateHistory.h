@@ -1,8 +1,9 @@
 // UpdateHistory: every update run and what became of each of its devices, in
 // a SQLite database (Qt SQL; no SQL type leaves this class). Append-only: a
 // run, its end and each device state change are rows that are never changed
-// or deleted, and each is written in its own transaction, so a crash or power
-// loss keeps every state already recorded. A device's result is its last
+// or deleted, and each is written in its own transaction (the run's start
+// together with its devices' first state), so a crash or power loss keeps
+// every state already recorded. A device's result is its last
 // state change in the run.
 //
 // When the database cannot be opened or written the store says so once
@@ -38,8 +39,11 @@ class UpdateHistory {
   bool IsOpen() const { return open_; }
   QString Path() const { return path_; }
 
-  // Records a new run; its id, or nothing when it could not be written.
-  std::optional<qint64> BeginRun(const RunInfo& run);
+  // Records a new run and the first state of its devices, `started`, in one
+  // transaction (the run's start is one step of all its devices: one flush
+  // to disk, not one per device); its id, or nothing when it could not be
+  // written.
+  std::optional<qint64> BeginRun(const RunInfo& run, const QVector<DeviceRecord>& started = {});
   // Records one state change of a device of the run (one transaction).
   bool RecordDevice(qint64 runId, const DeviceRecord& state);
   // Records the firmware's SHA-256 when it was not known at the run's start.
@@ -68,6 +72,8 @@ class UpdateHistory {
   bool CreateSchema();
   void Problem(const QString& message);
   void WriteFailed(const QString& what, const QString& reason);
+  // One INSERT of a device state change, in whatever transaction is open.
+  bool InsertDevice(qint64 runId, const DeviceRecord& state);
 
   QString path_;
   QString connection_;

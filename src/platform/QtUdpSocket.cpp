@@ -4,7 +4,9 @@
 #include <QList>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QTimer>
 #include <QUdpSocket>
+#include <chrono>
 #include <exception>
 
 #include "platform/PlatformError.h"
@@ -138,7 +140,14 @@ void QtUdpSocket::Send(const QByteArray& bytes) {
 void QtUdpSocket::DeliverPending() {
   QUdpSocket* socket = socket_.get();
   ++delivering_;
+  // A hundred devices answer a probe at once; handled in slices, so that
+  // timers and repaints come between them.
+  const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
   while (socket_.get() == socket && socket->hasPendingDatagrams()) {
+    if (std::chrono::steady_clock::now() >= sliceEnd) {
+      QTimer::singleShot(0, socket, [this] { DeliverPending(); });
+      break;
+    }
     const QNetworkDatagram received = socket->receiveDatagram();
     if (!received.isValid()) break;
     if (!handler_) continue;

@@ -33,7 +33,10 @@ class QtUdpSocket : public UdpSocket {
  private:
   void Activate();
   void Deactivate();
+  // Hands pending datagrams to the handler for at most kSliceMs, then lets
+  // the event loop run before the rest.
   void DeliverPending();
+  static constexpr int kSliceMs = 4;
 
   QString remoteHost_;
   quint16 remotePort_ = 0;

@@ -32,15 +32,22 @@ class UiMailbox {
 
  private:
   class Receiver;
-  // Runs the oldest call when `event` is one of the mailbox's; false for any
+  // Runs queued calls when `event` is one of the mailbox's; false for any
   // other event.
-  bool RunNextFor(const QEvent& event);
+  bool RunCallsFor(const QEvent& event);
+  void PostEvent();
 
-  std::unique_ptr<Receiver> receiver_;  // lives on the UI thread
+  std::unique_ptr<Receiver> receiver_;                          // lives on the UI thread
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // UI thread only
   std::atomic<bool> open_{true};
   // The calls cross here, under a std::mutex, rather than inside Qt's event
-  // queue, whose own lock ThreadSanitizer cannot see; each posted event (an
-  // empty one) runs the oldest call, so the order is the order of posting.
+  // queue, whose own lock ThreadSanitizer cannot see. One posted event (an
+  // empty one) at a time runs the calls in the order of posting, for at most
+  // kSliceMs, then posts itself again: thousands of reports queued at once
+  // (120 jobs logging in) would otherwise all run in one pass of Qt's event
+  // queue, and no timer or repaint could come between them.
+  static constexpr int kSliceMs = 4;
   std::mutex mutex_;
   std::deque<std::function<void()>> calls_;  // guarded by mutex_
+  bool eventPosted_ = false;                 // guarded by mutex_
 };

@@ -39,7 +39,8 @@ RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<De
         if (it != devices_.cend() && s_.askDevice) s_.askDevice(mac, it->record.address);
       },
       [this](const QString& mac, const VerificationResult& r) { Decided(mac, r); }, s_.deadlineMs);
-  if (s_.history) runId_ = s_.history->BeginRun(run);
+  const QDateTime started = QDateTime::currentDateTime();
+  QVector<DeviceRecord> startedRecords;
   for (const Device& d : devices) {
     Entry e;
     e.record.mac = d.mac;
@@ -48,10 +49,15 @@ RunFollowUp::RunFollowUp(Services services, const RunInfo& run, const QVector<De
     e.record.name = d.name;
     e.record.address = d.address;
     e.record.buildBefore = d.buildBefore;
+    e.record.stage = DeviceStage::Started;
+    e.record.at = started;
     verification_->AddDevice(d.mac, d.buildBefore);
-    Record(e, DeviceStage::Started, QString());
+    startedRecords.append(e.record);
     devices_.insert(d.mac, e);
   }
+  // The run and its devices' start in one transaction: a flush per device
+  // held up "Start Update" for 120 devices by 0.1 s.
+  if (s_.history) runId_ = s_.history->BeginRun(run, startedRecords);
   CheckProblem();
 }
 

@@ -69,9 +69,12 @@ TEST_F(UpdateHistoryTest, ReopenedAfterManyWritesHoldsEverything) {
     UpdateHistory history(DbPath());
     ASSERT_TRUE(history.Open());
     for (int run = 0; run < kRuns; ++run) {
-      const auto id = history.BeginRun(SampleRun(run));
+      // The run with its devices' start, in one transaction, as a run records it.
+      QVector<DeviceRecord> started;
+      for (int d = 1; d <= kDevices; ++d) started.append(Device(d, path[0], run * 1000 + d));
+      const auto id = history.BeginRun(SampleRun(run), started);
       ASSERT_TRUE(id.has_value());
-      for (int step = 0; step < path.size(); ++step) {
+      for (int step = 1; step < path.size(); ++step) {
         for (int d = 1; d <= kDevices; ++d) {
           ASSERT_TRUE(history.RecordDevice(*id, Device(d, path[step], run * 1000 + step * 10 + d)));
         }
@@ -212,7 +215,7 @@ TEST_F(UpdateHistoryTest, AnUnusableDatabaseGivesOneMessageAndNothingFails) {
     {
       UpdateHistory history(DbPath());
       history.Open();
-      const auto run = history.BeginRun(SampleRun(1));
+      const auto run = history.BeginRun(SampleRun(1), {Device(1, DeviceStage::Started, 1)});
       EXPECT_FALSE(run.has_value());
       EXPECT_FALSE(
           history.RecordDevice(run.value_or(firstRun), Device(1, DeviceStage::Started, 1)));

@@ -4,6 +4,7 @@
 // ends a worker that its owner then joins.
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -121,6 +122,47 @@ TEST(WorkerThreadTest, NothingRunsAfterCloseOrOnceTheMailboxIsGone) {
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 0);
   }
+}
+
+// A long queue of posts is applied in slices, with the event loop's timers
+// (and repaints) between them, and in order all the same.
+TEST(WorkerThreadTest, ALongQueueLetsTimersRunBetweenSlices) {
+  constexpr int kPosts = 400;  // 0.2 ms each: far more than one slice
+  UiMailbox mailbox;
+  std::vector<int> applied;
+  ScriptedWorker worker([&](ScriptedWorker&) {
+    for (int i = 0; i < kPosts; ++i) {
+      mailbox.Post([&, i] {
+        applied.push_back(i);
+        QThread::usleep(200);
+      });
+    }
+  });
+  worker.Start();
+  worker.Join();
+  int appliedWhenTimerRan = -1;
+  QTimer::singleShot(0, [&] { appliedWhenTimerRan = int(applied.size()); });
+  ASSERT_TRUE(PumpUntil([&] { return int(applied.size()) == kPosts; }, kHangGuardMs));
+  EXPECT_GE(appliedWhenTimerRan, 0);
+  EXPECT_LT(appliedWhenTimerRan, kPosts) << "the whole queue ran in one go";
+  std::vector<int> inOrder(kPosts);
+  for (int i = 0; i < kPosts; ++i) inOrder[i] = i;
+  EXPECT_EQ(applied, inOrder);
+}
+
+// A call that ends the mailbox's owner ends the mailbox with it; the calls
+// queued behind it do not run.
+TEST(WorkerThreadTest, ACallMayDestroyTheMailbox) {
+  auto mailbox = std::make_unique<UiMailbox>();
+  int ran = 0;
+  mailbox->Post([&] {
+    ++ran;
+    mailbox.reset();
+  });
+  mailbox->Post([&] { ++ran; });
+  ASSERT_TRUE(PumpUntil([&] { return mailbox == nullptr; }, kHangGuardMs));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(WorkerThreadTest, AStopRequestEndsTheWorkAndTheOwnerJoinsIt) {

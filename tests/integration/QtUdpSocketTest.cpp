@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <functional>
@@ -100,6 +101,27 @@ TEST(QtUdpSocketTest, DeliversEveryQueuedDatagramInOrder) {
   for (int i = 0; i < 20; ++i) sender.socket.Send(QByteArray::number(i));
   ASSERT_TRUE(PumpUntil([&] { return receiver.received.size() == 20; }));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(receiver.received[i].text, QString::number(i));
+}
+
+// A burst (every device answering one probe) is handed over in slices, with
+// the event loop's timers between them, and in order all the same.
+TEST(QtUdpSocketTest, ABurstLetsTimersRunBetweenSlices) {
+  constexpr int kDatagrams = 80;  // 0.3 ms each: far more than one slice
+  Endpoint sender, receiver;
+  sender.Open(&receiver);
+  receiver.Open();
+  receiver.socket.SetDataHandler([&](const Datagram& d) {
+    receiver.received.append(d);
+    QThread::usleep(300);
+  });
+  for (int i = 0; i < kDatagrams; ++i) sender.socket.Send(QByteArray::number(i));
+  QThread::msleep(50);  // all queued in the kernel before the loop runs
+  int receivedWhenTimerRan = -1;
+  QTimer::singleShot(1, [&] { receivedWhenTimerRan = int(receiver.received.size()); });
+  ASSERT_TRUE(PumpUntil([&] { return receiver.received.size() == kDatagrams; }));
+  EXPECT_GE(receivedWhenTimerRan, 0);
+  EXPECT_LT(receivedWhenTimerRan, kDatagrams) << "the whole burst was handled in one go";
+  for (int i = 0; i < kDatagrams; ++i) EXPECT_EQ(receiver.received[i].text, QString::number(i));
 }
 
 TEST(QtUdpSocketTest, ActivationAndSendErrorsAreNetworkErrors) {

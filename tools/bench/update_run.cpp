@@ -6,9 +6,9 @@
 // "Reset OK", the longest late tick of a 10 ms UI timer during the run (how
 // long the event loop was kept from running), the reports per job, the UI
 // time spent applying reports (the window's JobTransferInfo) and the
-// process's CPU time. The run is recorded in an update history in a fresh
-// folder under the temporary directory (on disk, as the user's data folder
-// is; not in /dev/shm, where a flush costs nothing).
+// process's CPU time. The run is recorded in an update history, as the
+// program records it, in a fresh folder under the temporary directory
+// (update_run.sh points TMPDIR at its own folder).
 //
 //   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
 //
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   const UpdateRun::JobStarter startJob =
       SendFtpJobStarter(SendFtpServices{fileSystem, &MakeFtpClient, &MakeHttpClient});
 
-  // The update history, as the program keeps it: on disk (the user's data
-  // folder), one transaction per device step, so its flushes are measured too.
+  // The update history, as the program keeps it: one transaction per device
+  // step, written on the UI thread, so its cost is measured too.
   QTemporaryDir historyDir;
   UpdateHistory history(historyDir.filePath(QStringLiteral("history.sqlite")));
   if (!historyDir.isValid() || !history.Open()) {

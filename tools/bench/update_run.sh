@@ -11,8 +11,11 @@
 # --rounds  pairs of runs (default 3); the order alternates per pair
 # --devices number of devices (default: the scenario's 20)
 # --size    firmware size in bytes (default: the scenario's 64 MiB)
-# --dir     where the firmware cache is kept (default: a fresh folder in
-#           /dev/shm, so that the disk does not decide the figures)
+# --dir     where the firmware cache and the window's update history are
+#           kept (default: a fresh folder in /dev/shm, so that the disk does
+#           not decide the figures; with the history on this machine's disk,
+#           the simulator's FTP uploads sometimes stalled past the devices'
+#           2 s time-out, a fault of the rig not yet understood)
 #
 # Baseline: for every device at once, `curl -T` of the same firmware into its
 # FTP log-in directory followed by the installation POST (action=102), which
@@ -39,7 +42,7 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
   : >"$RESULTS"
   run_window() {
     local out
-    out="$(QT_QPA_PLATFORM=offscreen "$DRIVER" "$WORKDIR/cache" "${#IPS[@]}" 600)" ||
+    out="$(TMPDIR="$WORKDIR" QT_QPA_PLATFORM=offscreen "$DRIVER" "$WORKDIR/cache" "${#IPS[@]}" 600)" ||
       { echo "update_run: the window's run failed" >&2; exit 1; }
     echo "window $out" >>"$RESULTS"
   }
