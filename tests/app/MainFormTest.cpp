@@ -5,15 +5,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/DeviceGridModel.h"
 #include "app/ScaledLayout.h"
@@ -226,6 +229,42 @@ TEST_F(MainFormTest, ZoomedGridStillTakesClicks) {
   QTest::mouseClick(form->ScaledLayout1->viewport(), Qt::LeftButton, {}, inView);
   EXPECT_EQ(form->Devices().AsInteger(C::Update), UpdateMarked);
   EXPECT_EQ(form->StatusLine(), QStringLiteral("Enable Update"));
+}
+
+// A job's report writes both ends of its row (the state glyph and the
+// progress text), and only those cells are repainted: the screen then shows
+// what a full repaint draws, at the design size and zoomed.
+TEST_F(MainFormTest, RepaintOfTheCellsAJobWroteShowsWhatAFullRepaintDraws) {
+  for (int nr = 1; nr <= 6; ++nr)
+    AddDevice(nr, QStringLiteral("10.0.0.%1").arg(nr), UpdateMarked, QStringLiteral("ZEFO T4"));
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const auto screenImage = [&] {
+    QTest::qWait(50);  // the scene passes the view's update on in a later turn
+    return form->windowHandle()->screen()->grabWindow(form->winId()).toImage();
+  };
+  const QSize designSize = form->size();
+  int step = 0;
+  for (const double zoom : {1.0, 1.5}) {
+    SCOPED_TRACE(zoom);
+    form->resize(designSize * zoom);
+    form->ScaledLayout1->viewport()->repaint();
+    screenImage();
+    for (const int nr : {2, 5}) {
+      DeviceTable& t = form->Devices();
+      ASSERT_TRUE(
+          t.Locate(C::MAC, QStringLiteral("00:00:00:00:00:%1").arg(nr, 2, 10, QLatin1Char('0'))));
+      t.Edit();
+      t.SetInteger(C::Update, ++step % 2 ? UpdateStarted : UpdateInstalling);
+      t.SetText(C::Progress, QStringLiteral("Upload %1%").arg(step * 7));
+      t.Post();
+    }
+    form->RefreshGrid();
+    const QImage partial = screenImage();
+    form->ScaledLayout1->viewport()->repaint();
+    const QImage full = screenImage();
+    EXPECT_TRUE(partial == full) << "stale cells after a partial repaint";
+  }
 }
 
 TEST_F(MainFormTest, ReturnPressesStartUpdateOnlyWhileItIsVisible) {
