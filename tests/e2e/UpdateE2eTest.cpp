@@ -79,41 +79,43 @@ class UpdateE2eBase : public ::testing::Test {
       return start(request, Observed(request, handlers));
     };
     form = std::make_unique<TMainForm>(services);
+    // Each report and end is looked at the moment the run has applied it.
+    form->Run().AddObserver(UpdateRun::Observer{
+        .jobEnded =
+            [this](const UpdateRun::DeviceRecord& r) {
+              ends.append({r.addressAtStart, Progress(r.mac), State(r.mac), ButtonsVisible(),
+                           form->UpdateInProgress()});
+            },
+        .runEnded = [this] { runEndedAfter = int(ends.size()); },
+        .jobReported = [this](const QString& mac, const QString& text,
+                              int status) { CheckRowShows(mac, text, status); }});
     // Discovery starts when the update-server check has ended, as at every start.
     ASSERT_TRUE(PumpUntil([&] { return form->UpdateCheckThread == nullptr; }, 30000));
   }
 
-  // The run's handlers with a look at every report and end on the way. They
-  // are called on the job's thread; the look is posted after the run's own
-  // post, so it sees the row as the run left it.
+  // The run's handlers with a record of every report on the way. They are
+  // called on the job's thread; the record is posted, in the job's order.
   UpdateRun::JobHandlers Observed(const UpdateRun::JobRequest& request,
                                   const UpdateRun::JobHandlers& run) {
-    const QString host = request.remoteHost, mac = request.mac;
+    const QString host = request.remoteHost;
     UpdateRun::JobHandlers h;
-    h.onReport = [this, host, mac, onReport = run.onReport](const QString& text, int status) {
+    h.onReport = [this, host, onReport = run.onReport](const QString& text, int status) {
       onReport(text, status);
-      observed.Post([this, host, mac, text, status] {
-        reports[host].append({text, status});
-        const int row = RowWith(C::MAC, mac);
-        if (row < 0) return;
-        const QString shown = form->Devices().TextAt(row, C::Progress);
-        const int state = form->Devices().IntegerAt(row, C::Update);
-        // A device that installs still answers probes, and its answer turns
-        // the row into "Reset OK" at once; on a busy machine that answer can
-        // be read between the run's post and this look.
-        const bool answeredMeanwhile =
-            status >= UpdateInstalling && shown == QStringLiteral("Reset OK") && state == UpdateOff;
-        if ((shown != text.left(80) || state != status) && !answeredMeanwhile)
-          rowsNotShowingTheReport << host + QStringLiteral(": ") + text;
-      });
+      observed.Post([this, host, text, status] { reports[host].append({text, status}); });
     };
-    h.onEnd = [this, host, mac, onEnd = run.onEnd](const JobOutcome& outcome) {
-      onEnd(outcome);
-      observed.Post([this, host, mac] {
-        ends.append({host, Progress(mac), State(mac), ButtonsVisible(), form->UpdateInProgress()});
-      });
-    };
+    h.onEnd = run.onEnd;
     return h;
+  }
+
+  // The row as the run left it after a report.
+  void CheckRowShows(const QString& mac, const QString& text, int status) {
+    const int row = RowWith(C::MAC, mac);
+    if (row < 0) return;
+    const QString shown = form->Devices().TextAt(row, C::Progress);
+    const int state = form->Devices().IntegerAt(row, C::Update);
+    if (shown != text.left(80) || state != status)
+      rowsNotShowingTheReport << form->Devices().TextAt(row, C::IpAddress) + QStringLiteral(": ") +
+                                     text;
   }
 
   bool ButtonsVisible() const {
@@ -198,6 +200,7 @@ class UpdateE2eBase : public ::testing::Test {
   QList<UpdateRun::JobRequest> started;
   QHash<QString, QList<Report>> reports;  // by device address
   QList<End> ends;
+  int runEndedAfter = -1;  // jobs ended when the run's end was seen
   UiMailbox observed;
   QStringList rowsNotShowingTheReport;
 };
@@ -242,12 +245,15 @@ TEST_F(UpdateE2e, MarkedDevicesGetTheReleaseAndComeBackWithIt) {
 
   ASSERT_TRUE(PumpUntil([&] { return ends.size() == started.size(); }, 120000))
       << ends.size() << " of " << started.size() << " jobs ended";
-  for (int i = 0; i < ends.size(); ++i) {
-    SCOPED_TRACE(ends[i].host.toStdString());
-    const bool last = i == ends.size() - 1;
-    EXPECT_EQ(ends[i].buttonsVisible, last);
-    EXPECT_EQ(ends[i].updateInProgress, !last);
+  // The buttons come back with the run's end, after the last job's end.
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.host.toStdString());
+    EXPECT_FALSE(end.buttonsVisible);
+    EXPECT_TRUE(end.updateInProgress);
   }
+  EXPECT_EQ(runEndedAfter, int(started.size()));
+  EXPECT_TRUE(ButtonsVisible());
+  EXPECT_FALSE(form->UpdateInProgress());
   EXPECT_TRUE(rowsNotShowingTheReport.isEmpty())
       << rowsNotShowingTheReport.join('\n').toStdString();
 

@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
         handlerNs += handler.nsecsElapsed();
       });
     };
+    // The end crosses by the same mailbox, so it is applied after the job's
+    // reports, as the run's own mailbox would apply it.
+    h.onEnd = [&reportMailbox, onEnd = run.onEnd](const JobOutcome& outcome) {
+      reportMailbox.Post([onEnd, outcome] { onEnd(outcome); });
+    };
     counts[request.mac];  // listed even before its first report
     return startJob(request, h);
   };
