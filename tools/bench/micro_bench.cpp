@@ -16,6 +16,8 @@
 //   Refresh/InWindow           "Refresh", then 120 devices announced, queried
 //                              (fake runner) and written into the window's grid
 //     baseline Refresh/Bare    the same through DeviceDiscovery without a window
+//   Window/Repaint             one full repaint of the window with 200 rows (no
+//                              baseline: what the grid's refresh pacing weighs)
 //
 // The announcement benchmarks cycle through all 200 devices, as one probe's
 // answers do; the "last row" variants take the device the lookup finds last.
@@ -28,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <QTableView>
 #include "app/MainForm.h"
 #include "app/ScaledLayout.h"
 #include "devices/Announcement.h"
