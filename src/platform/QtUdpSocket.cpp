@@ -4,7 +4,6 @@
 #include <QList>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QTimer>
 #include <QUdpSocket>
 #include <chrono>
 #include <exception>
@@ -141,13 +140,14 @@ void QtUdpSocket::DeliverPending() {
   QUdpSocket* socket = socket_.get();
   ++delivering_;
   // A hundred devices answer a probe at once; handled in slices, so that
-  // timers and repaints come between them.
+  // timers and repaints come between them. The rest comes with the next
+  // readyRead, which Qt signals again while datagrams wait, but only once at
+  // least one was read here: a readyRead that reads none is never repeated.
   const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+  bool readOne = false;
   while (socket_.get() == socket && socket->hasPendingDatagrams()) {
-    if (std::chrono::steady_clock::now() >= sliceEnd) {
-      QTimer::singleShot(0, socket, [this] { DeliverPending(); });
-      break;
-    }
+    if (readOne && std::chrono::steady_clock::now() >= sliceEnd) break;
+    readOne = true;
     const QNetworkDatagram received = socket->receiveDatagram();
     if (!received.isValid()) break;
     if (!handler_) continue;
