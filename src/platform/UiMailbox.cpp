@@ -37,25 +37,26 @@ UiMailbox::~UiMailbox() {
 
 void UiMailbox::Post(std::function<void()> call) {
   if (!open_) return;
-  bool wake = false;
+  // The event is made before the lock is released, and the UI thread takes
+  // the lock before it looks at the event: Qt's own queue lock, which
+  // ThreadSanitizer cannot see, is then not the only order between the two.
+  QEvent* event = nullptr;
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
-    wake = !eventPosted_;
-    eventPosted_ = true;
+    if (!eventPosted_) {
+      eventPosted_ = true;
+      event = new QEvent(CallEvent());
+    }
   }
-  // The UI thread takes the lock before it looks at the queue: Qt's own
-  // queue lock, which ThreadSanitizer cannot see, is then not the only order
-  // between the two.
-  if (wake) PostEvent();
-}
-
-void UiMailbox::PostEvent() {
-  QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
+  if (event) QCoreApplication::postEvent(receiver_.get(), event);
 }
 
 bool UiMailbox::RunCallsFor(const QEvent& event) {
-  if (event.type() != CallEvent()) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (event.type() != CallEvent()) return false;
+  }
   const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
   for (;;) {
     std::function<void()> call;
@@ -81,7 +82,7 @@ bool UiMailbox::RunCallsFor(const QEvent& event) {
     } else {
       // Posted during Qt's pass over its queue, the event runs in its next
       // pass, after the timers and repaints that are due.
-      PostEvent();
+      QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
     }
     return true;
   }

@@ -35,7 +35,6 @@ class UiMailbox {
   // Runs queued calls when `event` is one of the mailbox's; false for any
   // other event.
   bool RunCallsFor(const QEvent& event);
-  void PostEvent();
 
   std::unique_ptr<Receiver> receiver_;                          // lives on the UI thread
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // UI thread only
