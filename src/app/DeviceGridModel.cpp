@@ -38,7 +38,7 @@ DeviceGridModel::DeviceGridModel(DeviceTable& table, QObject* parent)
   for (int state = 0; state < kUpdateStateCount; ++state) glyphs_.append(UpdateStateGlyph(state));
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may be late by 5%
-  connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshNow(); });
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(false); });
 }
 
 int DeviceGridModel::rowCount(const QModelIndex& parent) const {
@@ -97,6 +97,10 @@ void DeviceGridModel::ScheduleRefresh() {
 }
 
 void DeviceGridModel::RefreshNow() {
+  Refresh(true);
+}
+
+void DeviceGridModel::Refresh(bool everything) {
   if (!pending_) return;
   pending_ = false;
   refreshTimer_.stop();
@@ -104,23 +108,61 @@ void DeviceGridModel::RefreshNow() {
   const int rows = table_.RecordCount();
   const DeviceTable::Writes writes = table_.TakeWrites();
   if (rows != shownRows_) {
+    unshown_ = {};
     beginResetModel();
     shownRows_ = rows;
     endResetModel();
+    ShowCurrentRow();
   } else if (rows > 0 && writes.rows) {
     // Same count, rows moved: repaint, without re-laying out the view.
+    unshown_ = {};
     Q_EMIT dataChanged(index(0, 0), index(rows - 1, kColumnCount - 1));
-  } else if (writes.columns != 0) {
+    ShowCurrentRow();
+  } else {
     // Values written in place: only their cells (a job's progress and state)
-    // are repainted, one range per run of neighbouring grid columns.
-    const auto written = [&](int g) { return (writes.columns >> int(kGrid[g].column)) & 1u; };
-    for (int g = 0; g < kColumnCount; ++g) {
-      if (!written(g)) continue;
-      int last = g;
-      while (last + 1 < kColumnCount && written(last + 1)) ++last;
-      Q_EMIT dataChanged(index(writes.firstRow, g), index(writes.lastRow, last));
-      g = last;
+    // are repainted.
+    if (writes.columns != 0) {
+      const bool none = unshown_.columns == 0;
+      unshown_.firstRow = none ? writes.firstRow : std::min(unshown_.firstRow, writes.firstRow);
+      unshown_.lastRow = none ? writes.lastRow : std::max(unshown_.lastRow, writes.lastRow);
+      unshown_.columns |= writes.columns;
     }
+    ShowPieces(everything);
   }
-  if (refreshed_) refreshed_();
+}
+
+void DeviceGridModel::ShowPieces(bool everything) {
+  const auto written = [&](int g) { return (unshown_.columns >> int(kGrid[g].column)) & 1u; };
+  const auto currentRowMoved = [&] { return table_.CurrentRow() != shownCurrentRow_; };
+  constexpr int kPieces = kColumnCount + 1;  // the columns, then the current row
+  for (int n = 0; n < kPieces; ++n) {
+    const int piece = (nextPiece_ + n) % kPieces;
+    int last = piece;
+    if (piece == kColumnCount) {
+      if (!currentRowMoved()) continue;
+      ShowCurrentRow();
+    } else {
+      if (!written(piece)) continue;
+      while (last + 1 < kColumnCount && written(last + 1)) ++last;
+      ShowColumns(piece, last);
+    }
+    nextPiece_ = (last + 1) % kPieces;
+    if (!everything) break;
+    n += last - piece;
+  }
+  if (unshown_.columns != 0 || currentRowMoved()) {
+    pending_ = true;  // the next piece once the view has painted this one
+    refreshTimer_.start(kMinQuietRefreshGapMs);
+  }
+}
+
+void DeviceGridModel::ShowColumns(int first, int last) {
+  Q_EMIT dataChanged(index(unshown_.firstRow, first), index(unshown_.lastRow, last));
+  for (int g = first; g <= last; ++g) unshown_.columns &= ~(1u << int(kGrid[g].column));
+  if (unshown_.columns == 0) unshown_ = {};
+}
+
+void DeviceGridModel::ShowCurrentRow() {
+  shownCurrentRow_ = table_.CurrentRow();
+  if (showCurrentRow_) showCurrentRow_(shownCurrentRow_);
 }

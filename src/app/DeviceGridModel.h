@@ -4,7 +4,11 @@
 // schedules a refresh. Refreshes are coalesced: a stream of announcements,
 // query results or job reports repaints the view once per
 // kMinRefreshIntervalMs, and the end of a burst shows as soon as the stream
-// has paused for kQuietMs.
+// has paused for kQuietMs. A timed refresh shows one piece at a time: a run
+// of neighbouring written columns, or the move of the current row. The
+// window is drawn through a scaled scene that repaints the bounding box of
+// what changed, so a job's state glyph (left), its progress (right) and the
+// selected row repainted together would redraw most of the grid.
 // UI thread only; borrows the table.
 #pragma once
 
@@ -51,17 +55,34 @@ class DeviceGridModel : public QAbstractTableModel {
 
   // The table changed: refresh the view once control returns to the event loop.
   void ScheduleRefresh();
-  // Refreshes now if a refresh is pending (tests, and before reading the view).
+  // Refreshes everything pending now (tests, and before reading the view).
   void RefreshNow();
-  // Called after each refresh (the window selects the table's current row).
-  void SetRefreshedHandler(std::function<void()> handler) { refreshed_ = std::move(handler); }
+  // Called with the table's current row (-1: none) when the view should
+  // show it: after a reset or a full repaint, and when it moved.
+  void SetCurrentRowHandler(std::function<void(int row)> handler) {
+    showCurrentRow_ = std::move(handler);
+  }
 
  private:
+  // Tells the view what changed since the last refresh; `everything`: every
+  // piece at once, else one of them (the rest stays pending).
+  void Refresh(bool everything);
+  void ShowPieces(bool everything);
+  // Emits the cells of unshown_ in grid columns first..last and forgets them.
+  void ShowColumns(int first, int last);
+  void ShowCurrentRow();
+
   DeviceTable& table_;
   QVector<QPixmap> glyphs_;
   int shownRows_ = 0;  // the row count the view was last told
   bool pending_ = false;
+  DeviceTable::Writes unshown_;  // written in place, not yet told to the view
+  int shownCurrentRow_ = -1;
+  // Where the next timed refresh looks first: a grid column, or kColumnCount
+  // for the current row. Round the pieces, so that one changing in every
+  // interval cannot keep another from showing.
+  int nextPiece_ = 0;
   QElapsedTimer lastRefresh_;
   QTimer refreshTimer_;
-  std::function<void()> refreshed_;
+  std::function<void(int row)> showCurrentRow_;
 };

@@ -160,6 +160,10 @@ void TMainForm::BuildControls() {
   Grid1 = new QTableView(content);
   model_ = new DeviceGridModel(table_, this);
   Grid1->setModel(model_);
+  // The header highlights no section, yet repaints its whole width whenever
+  // the selected row moves (a run's every report); its own selection model
+  // keeps it out of that.
+  Grid1->horizontalHeader()->setSelectionModel(new QItemSelectionModel(model_, Grid1));
   Grid1->setGeometry(3, kGridTop, kDesignWidth - 6, kBottomRowTop - kGridTop - 8);
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -295,7 +299,7 @@ void TMainForm::BindEvents() {
   connect(ButtonAktualisieren, &QPushButton::clicked, this,
           guard([this] { ButtonAktualisierenClick(); }));
   connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
-  model_->SetRefreshedHandler([this] { ShowCurrentRow(); });
+  model_->SetCurrentRowHandler([this](int row) { ShowCurrentRow(row); });
   table_.SetChangeListener([this] { model_->ScheduleRefresh(); });
   Timer1->start();
 }
@@ -591,8 +595,7 @@ void TMainForm::SetStatusLine(const QString& text) {
   LabelInfo->setText(text);
 }
 
-void TMainForm::ShowCurrentRow() {
-  const int row = table_.CurrentRow();
+void TMainForm::ShowCurrentRow(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
   // Select without scrolling: the view keeps its place while announcements
   // move the table's cursor.

@@ -134,7 +134,7 @@ class TMainForm : public QMainWindow,
   void ApplyColumnView(int gridWidthInset);
   // Sizes the window to the column view's width, frame included.
   void FitWindowWidth();
-  void ShowCurrentRow();
+  void ShowCurrentRow(int row);
   // Runs a handler; an error escaping it goes to the error display and the
   // window goes on (Qt lets no exception cross its event loop).
   void Guarded(const std::function<void()>& handler);

@@ -287,8 +287,9 @@ TEST_F(MainFormTest, ReturnPressesStartUpdateOnlyWhileItIsVisible) {
 TEST(DeviceGridModelTest, RefreshesAtOnceAfterQuietAndAtMostOncePerIntervalInAStream) {
   DeviceTable table;
   DeviceGridModel model(table);
-  int refreshes = 0;
-  model.SetRefreshedHandler([&] { ++refreshes; });
+  int refreshes = 0;  // each tells the view one thing: a reset or a range of cells
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++refreshes; });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++refreshes; });
   table.SetChangeListener([&] { model.ScheduleRefresh(); });
   table.Append();
   table.SetText(DeviceColumn::MAC, QStringLiteral("00:1B:2C:3D:4E:5F"));
@@ -337,6 +338,48 @@ TEST(DeviceGridModelTest, RefreshDelayFollowsTheStream) {
     EXPECT_EQ(DeviceGridModel::RefreshDelayMs(c.sinceLastRefreshMs), c.delayMs)
         << "since last refresh " << c.sinceLastRefreshMs << " ms";
   }
+}
+
+// A timed refresh shows one piece: a run of written columns or the move of
+// the current row, the next piece once the view has painted it. A job's state
+// glyph, its progress and the selected row, repainted together, would redraw
+// most of the grid. Changing in every interval, all keep showing in turn.
+TEST(DeviceGridModelTest, TimedRefreshesShowOnePieceAtATime) {
+  DeviceTable table;
+  DeviceGridModel model(table);
+  table.SetChangeListener([&] { model.ScheduleRefresh(); });
+  for (int nr = 1; nr <= 3; ++nr) {
+    table.Append();
+    table.SetInteger(DeviceColumn::Nr, nr);
+    table.Post();
+  }
+  model.RefreshNow();
+  constexpr int kCurrentRow = -1;
+  QList<int> pieces;  // grid column of each range of cells told to the view, or kCurrentRow
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to) {
+                     EXPECT_EQ(from.column(), to.column());
+                     pieces << from.column();
+                   });
+  model.SetCurrentRowHandler([&](int) { pieces << kCurrentRow; });
+  for (int round = 0; round < 9; ++round) {
+    table.First();
+    if (round % 2) table.Next();  // each job's report moves the cursor to its row
+    table.Edit();
+    table.SetInteger(DeviceColumn::Update, (round / 2) % 2 ? UpdateStarted : UpdateInstalling);
+    table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(round));
+    table.Post();
+    const qsizetype before = pieces.size();
+    QElapsedTimer wait;
+    wait.start();
+    while (pieces.size() == before && wait.elapsed() < 5000) QCoreApplication::processEvents();
+    ASSERT_EQ(pieces.size(), before + 1) << "round " << round << ": one piece per refresh";
+  }
+  for (int i = 1; i < pieces.size(); ++i) EXPECT_NE(pieces[i], pieces[i - 1]) << "refresh " << i;
+  EXPECT_EQ(pieces.count(kCurrentRow), 3);
+  pieces.clear();
+  model.RefreshNow();  // the rest at once
+  EXPECT_EQ(pieces.size(), 2);
 }
 
 // A value written in place repaints only its cells; a write that moves the
