@@ -107,6 +107,7 @@ UpdateHistory::~UpdateHistory() {
 }
 
 void UpdateHistory::CloseConnection() {
+  deviceInsert_.reset();  // before its connection goes
   if (!QSqlDatabase::contains(connection_)) return;
   {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -289,14 +290,34 @@ std::optional<qint64> UpdateHistory::BeginRun(const RunInfo& run,
 }
 
 bool UpdateHistory::InsertDevice(qint64 runId, const DeviceRecord& state) {
-  QSqlQuery q(QSqlDatabase::database(connection_, false));
-  if (!Exec(q,
-            QStringLiteral("INSERT INTO device_changes (run_id, %1) VALUES (?, ?, ?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?)")
-                .arg(QLatin1String(kDeviceColumns)),
-            {runId, state.mac, state.serial, state.model, state.name, state.address,
-             state.buildBefore, state.buildAfter, StageName(state.stage), state.text,
-             TimeText(state.at.isValid() ? state.at : QDateTime::currentDateTime())})) {
+  if (!deviceInsert_) {
+    deviceInsert_ = std::make_unique<QSqlQuery>(QSqlDatabase::database(connection_, false));
+    const QString sql =
+        QStringLiteral(
+            "INSERT INTO device_changes (run_id, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?)")
+            .arg(QLatin1String(kDeviceColumns));
+    if (!deviceInsert_->prepare(sql)) {
+      WriteFailed(QStringLiteral("a device's state"), ErrorText(deviceInsert_->lastError()));
+      deviceInsert_.reset();
+      return false;
+    }
+  }
+  QSqlQuery& q = *deviceInsert_;
+  const QVariantList values = {
+      runId,
+      state.mac,
+      state.serial,
+      state.model,
+      state.name,
+      state.address,
+      state.buildBefore,
+      state.buildAfter,
+      StageName(state.stage),
+      state.text,
+      TimeText(state.at.isValid() ? state.at : QDateTime::currentDateTime())};
+  for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+  if (!q.exec()) {
     WriteFailed(QStringLiteral("a device's state"), ErrorText(q.lastError()));
     return false;
   }

@@ -18,9 +18,12 @@
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <memory>
 #include <optional>
 
 #include "history/HistoryRecords.h"
+
+class QSqlQuery;
 
 class UpdateHistory {
  public:
@@ -81,4 +84,7 @@ class UpdateHistory {
   std::optional<QString> problem_;
   bool problemTaken_ = false;
   QSet<qint64> runsOfThisInstance_;
+  // The device INSERT, prepared once per connection: a run's start writes
+  // one per device while the window waits.
+  std::unique_ptr<QSqlQuery> deviceInsert_;
 };
