@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QObject>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -53,39 +54,46 @@ void UiMailbox::Post(std::function<void()> call) {
 }
 
 bool UiMailbox::RunCallsFor(const QEvent& event) {
+  // The queue is taken whole under the lock, not call by call: a worker at
+  // background priority may be preempted while it holds the lock, and the
+  // UI thread then waits for it, so it takes the lock as rarely as it can.
+  std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);
     if (event.type() != CallEvent()) return false;
+    batch.swap(calls_);
   }
   const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
-  for (;;) {
-    std::function<void()> call;
-    {
-      std::lock_guard lock(mutex_);
-      if (calls_.empty()) {
-        eventPosted_ = false;
-        return true;
-      }
-      call = std::move(calls_.front());
-      calls_.pop_front();
-    }
+  while (!batch.empty()) {
+    std::function<void()> call = std::move(batch.front());
+    batch.pop_front();
     if (open_) {
       // A call may end the mailbox's owner, and the mailbox with it.
       const std::shared_ptr<bool> alive = alive_;
       call();
       if (!*alive) return true;
     }
-    if (std::chrono::steady_clock::now() < sliceEnd) continue;
-    std::lock_guard lock(mutex_);
-    if (calls_.empty()) {
-      eventPosted_ = false;
-    } else {
-      // Posted during Qt's pass over its queue, the event runs in its next
-      // pass, after the timers and repaints that are due.
-      QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
+    if (std::chrono::steady_clock::now() >= sliceEnd) break;
+    if (batch.empty()) {
+      std::lock_guard lock(mutex_);
+      batch.swap(calls_);
     }
-    return true;
   }
+  std::lock_guard lock(mutex_);
+  if (!batch.empty()) {
+    // The rest of this slice goes before what was posted meanwhile.
+    batch.insert(batch.end(), std::make_move_iterator(calls_.begin()),
+                 std::make_move_iterator(calls_.end()));
+    calls_.swap(batch);
+  }
+  if (calls_.empty()) {
+    eventPosted_ = false;
+  } else {
+    // Posted during Qt's pass over its queue, the event runs in its next
+    // pass, after the timers and repaints that are due.
+    QCoreApplication::postEvent(receiver_.get(), new QEvent(CallEvent()));
+  }
+  return true;
 }
 
 void UiMailbox::Close() {
