@@ -126,12 +126,6 @@ bool PeerDropped(const CurlOutcome& outcome) {
   }
 }
 
-void SetEmptyPost(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  // Without a size libcurl would read the body from standard input.
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
-}
-
 void Report(const HttpClient::StreamEvents& events, ConnectionEvent event, const QString& error) {
   if (events.onConnection) events.onConnection(event, error);
 }
@@ -162,9 +156,7 @@ struct CurlHttpClient::Impl {
   CurlOutcome Perform(HttpTransfer& transfer) {
     const CURLcode code = RunCurlTransfer(multi.get(), easy.get());
     transfer.watch.RethrowCallbackError();
-    CurlOutcome outcome = CollectCurlOutcome(easy.get(), code, transfer.watch.stop());
-    if (code == CURLE_OK && outcome.httpStatus >= 400) outcome.stop = CurlStop::HttpStatus;
-    return outcome;
+    return CollectHttpOutcome(easy.get(), code, transfer.watch.stop());
   }
 };
 
@@ -187,7 +179,7 @@ QByteArray CurlHttpClient::Post(const QString& url, int timeoutMs, qint64 maxBod
   HttpTransfer transfer(easy, 0, impl_->abortCheck);
   transfer.maxBodyBytes = maxBodyBytes;
   impl_->Prepare(url, transfer);
-  SetEmptyPost(easy);
+  SetCurlEmptyPost(easy);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max(timeoutMs, 0)));
   // Refuses an announced size above the limit before any of the body arrives.
   if (maxBodyBytes >= 0)
@@ -235,7 +227,7 @@ void CurlHttpClient::PostStreaming(const QString& url, const QString& localHost,
   HttpTransfer transfer(easy, noDataTimeoutMs, impl_->abortCheck);
   transfer.events = &events;
   impl_->Prepare(url, transfer);
-  SetEmptyPost(easy);
+  SetCurlEmptyPost(easy);
   SetCurlLocalAddress(easy, localHost);
   // A connection of its own that ends with the answer, so the answer's end
   // is the peer's disconnection.

@@ -46,9 +46,7 @@ void Configure(Transfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_URL, r.url.constData());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  // Without a size libcurl would read the body from standard input.
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+  SetCurlEmptyPost(easy);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max(r.timeoutMs, 0)));
   // Refuses an announced size above the limit before any of the body arrives.
   if (r.maxBodyBytes >= 0)
@@ -59,9 +57,7 @@ void Configure(Transfer& transfer) {
 
 HttpPostBatch::Answer AnswerOf(Transfer& transfer, CURLcode code) {
   HttpPostBatch::Answer answer;
-  CurlOutcome outcome = CollectCurlOutcome(transfer.easy.get(), code, transfer.stop);
-  if (code == CURLE_OK && outcome.stop == CurlStop::None && outcome.httpStatus >= 400)
-    outcome.stop = CurlStop::HttpStatus;
+  const CurlOutcome outcome = CollectHttpOutcome(transfer.easy.get(), code, transfer.stop);
   if (outcome.code != CURLE_OK || outcome.stop != CurlStop::None)
     answer.error = ToPlatformError(outcome);
   else

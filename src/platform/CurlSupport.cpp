@@ -164,6 +164,19 @@ CurlOutcome CollectCurlOutcome(CURL* easy, CURLcode code, CurlStop stop) {
   return outcome;
 }
 
+CurlOutcome CollectHttpOutcome(CURL* easy, CURLcode code, CurlStop stop) {
+  CurlOutcome outcome = CollectCurlOutcome(easy, code, stop);
+  if (code == CURLE_OK && outcome.stop == CurlStop::None && outcome.httpStatus >= 400)
+    outcome.stop = CurlStop::HttpStatus;
+  return outcome;
+}
+
+void SetCurlEmptyPost(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  // Without a size libcurl would read the body from standard input.
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+}
+
 PlatformError ToPlatformError(const CurlOutcome& outcome) {
   if (outcome.stop != CurlStop::None) return StopError(outcome);
   switch (outcome.code) {

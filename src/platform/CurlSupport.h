@@ -86,6 +86,9 @@ CURLcode RunCurlTransfer(CURLM* multi, CURL* easy);
 // Binds a transfer's connections to a local address (empty: any).
 void SetCurlLocalAddress(CURL* easy, const QString& localAddress);
 
+// Makes the transfer a POST without a body.
+void SetCurlEmptyPost(CURL* easy);
+
 // What is known about a failed transfer.
 struct CurlOutcome {
   CURLcode code = CURLE_OK;
@@ -99,6 +102,8 @@ struct CurlOutcome {
 
 // Reads the OS error and HTTP status of the last transfer on `easy`.
 CurlOutcome CollectCurlOutcome(CURL* easy, CURLcode code, CurlStop stop);
+// The same for an HTTP request, where a status of 400 or more is a failure.
+CurlOutcome CollectHttpOutcome(CURL* easy, CURLcode code, CurlStop stop);
 
 // The one place where libcurl's results become PlatformError, with a short
 // message meant for a user ("no answer from device", "log-in refused").
