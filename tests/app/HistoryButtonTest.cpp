@@ -28,6 +28,9 @@ TEST(HistoryButtonTest, HiddenDuringARunWhichTheHistoryThenHolds) {
   services.history = &history;
   TMainForm form(services);
   EXPECT_TRUE(form.ButtonHistory->isVisibleTo(&form));
+  // The server check writes the status line when it ends; let it end first,
+  // so it cannot overwrite the run's summary.
+  ASSERT_TRUE(PumpUntil([&] { return form.UpdateCheckThread == nullptr; }, 20000));
 
   DeviceTable& t = form.Devices();
   t.Append();
