@@ -115,7 +115,7 @@ class SimDevice:
         await asyncio.wrap_future(self.ctx.ftp.open_device(self))
         self.state = "up"
 
-    async def go_down(self):
+    async def go_down(self, remove_address=True):
         self.state = "down" if self.state == "up" else self.state
         self._close_http_server()
         for writer in list(self._connections):
@@ -123,7 +123,8 @@ class SimDevice:
         self._connections.clear()
         await asyncio.wrap_future(self.ctx.ftp.close_device(self))
         self.ctx.discovery.close_device(self)
-        self.ctx.addresses.remove(self.ip)
+        if remove_address:
+            self.ctx.addresses.remove(self.ip)
 
     def _close_http_server(self):
         if self._http_server is not None:
@@ -325,7 +326,11 @@ class SimDevice:
                                 file=path, size=size, sha256=sha, silent_seconds=silent,
                                 returns=not never)
         self.state = "rebooting"
-        await self.go_down()
+        # Without a silence there is nothing to make time out, so a device that
+        # keeps its address keeps it on the interface: each `ip` call blocks
+        # this thread, and a benchmark's fleet restarts all at once.
+        keep_address = silent <= 0 and not never and self.fault("returns_with_new_address") is None
+        await self.go_down(remove_address=not keep_address)
         if never:
             self.state = "gone"
             return
@@ -337,7 +342,7 @@ class SimDevice:
         with self._stored_lock:
             self._stored.clear()
         self._make_ftp_tree(fresh=True)
-        await self.come_up()
+        await self.come_up(add_address=not keep_address)
         self.ctx.recorder.event("device_returned", device=self.name, ip=self.ip, old_ip=old_ip,
                                 mac=self.mac, build_info=self.fields["build_info"],
                                 system_pos=self.fields["system_pos"],
