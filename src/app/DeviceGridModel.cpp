@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -133,14 +134,17 @@ void DeviceGridModel::Refresh(bool everything) {
 
 void DeviceGridModel::ShowPieces(bool everything) {
   const auto written = [&](int g) { return (unshown_.columns >> int(kGrid[g].column)) & 1u; };
-  const auto currentRowMoved = [&] { return table_.CurrentRow() != shownCurrentRow_; };
   constexpr int kPieces = kColumnCount + 1;  // the columns, then the current row
+  const int start = nextPiece_;
   for (int n = 0; n < kPieces; ++n) {
-    const int piece = (nextPiece_ + n) % kPieces;
+    const int piece = (start + n) % kPieces;
     int last = piece;
     if (piece == kColumnCount) {
-      if (!currentRowMoved()) continue;
-      ShowCurrentRow();
+      if (!CurrentRowPending()) continue;
+      if (everything)
+        ShowCurrentRow();
+      else
+        ShowCurrentRowPiece();
     } else {
       if (!written(piece)) continue;
       while (last + 1 < kColumnCount && written(last + 1)) ++last;
@@ -150,7 +154,7 @@ void DeviceGridModel::ShowPieces(bool everything) {
     if (!everything) break;
     n += last - piece;
   }
-  if (unshown_.columns != 0 || currentRowMoved()) {
+  if (unshown_.columns != 0 || CurrentRowPending()) {
     pending_ = true;  // the next piece once the view has painted this one
     refreshTimer_.start(kMinQuietRefreshGapMs);
   }
@@ -162,7 +166,26 @@ void DeviceGridModel::ShowColumns(int first, int last) {
   if (unshown_.columns == 0) unshown_ = {};
 }
 
+bool DeviceGridModel::CurrentRowPending() const {
+  return table_.CurrentRow() != shownCurrentRow_ || staleRow_ >= 0;
+}
+
 void DeviceGridModel::ShowCurrentRow() {
   shownCurrentRow_ = table_.CurrentRow();
-  if (showCurrentRow_) showCurrentRow_(shownCurrentRow_);
+  staleRow_ = -1;
+  if (showCurrentRow_) showCurrentRow_(shownCurrentRow_, RowSelection::Only);
+}
+
+void DeviceGridModel::ShowCurrentRowPiece() {
+  if (staleRow_ >= 0) {
+    // The far move's second half: the old row's selection goes.
+    staleRow_ = -1;
+    if (showCurrentRow_) showCurrentRow_(shownCurrentRow_, RowSelection::Only);
+    return;
+  }
+  const int row = table_.CurrentRow();
+  const bool far = shownCurrentRow_ >= 0 && row >= 0 && std::abs(row - shownCurrentRow_) > 1;
+  if (far) staleRow_ = shownCurrentRow_;
+  shownCurrentRow_ = row;
+  if (showCurrentRow_) showCurrentRow_(row, far ? RowSelection::Also : RowSelection::Only);
 }

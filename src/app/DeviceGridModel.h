@@ -57,9 +57,15 @@ class DeviceGridModel : public QAbstractTableModel {
   void ScheduleRefresh();
   // Refreshes everything pending now (tests, and before reading the view).
   void RefreshNow();
+  // How the view selects the row it is handed: that row alone, or that row
+  // as well as the one it showed (the first half of a move far away).
+  enum class RowSelection { Only, Also };
   // Called with the table's current row (-1: none) when the view should
-  // show it: after a reset or a full repaint, and when it moved.
-  void SetCurrentRowHandler(std::function<void(int row)> handler) {
+  // show it: after a reset or a full repaint, and when it moved. A timed
+  // move to a row not next to the shown one comes in two pieces, the new
+  // row `Also` and later `Only`: repainted together, the two rows would
+  // repaint every row between them.
+  void SetCurrentRowHandler(std::function<void(int row, RowSelection how)> handler) {
     showCurrentRow_ = std::move(handler);
   }
 
@@ -71,6 +77,9 @@ class DeviceGridModel : public QAbstractTableModel {
   // Emits the cells of unshown_ in grid columns first..last and forgets them.
   void ShowColumns(int first, int last);
   void ShowCurrentRow();
+  // The current row's timed piece: one half of a far move, or a whole near one.
+  void ShowCurrentRowPiece();
+  bool CurrentRowPending() const;
 
   DeviceTable& table_;
   QVector<QPixmap> glyphs_;
@@ -78,11 +87,12 @@ class DeviceGridModel : public QAbstractTableModel {
   bool pending_ = false;
   DeviceTable::Writes unshown_;  // written in place, not yet told to the view
   int shownCurrentRow_ = -1;
+  int staleRow_ = -1;  // still selected in the view after a far move's first half
   // Where the next timed refresh looks first: a grid column, or kColumnCount
   // for the current row. Round the pieces, so that one changing in every
   // interval cannot keep another from showing.
   int nextPiece_ = 0;
   QElapsedTimer lastRefresh_;
   QTimer refreshTimer_;
-  std::function<void(int row)> showCurrentRow_;
+  std::function<void(int row, RowSelection how)> showCurrentRow_;
 };

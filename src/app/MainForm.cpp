@@ -299,7 +299,8 @@ void TMainForm::BindEvents() {
   connect(ButtonAktualisieren, &QPushButton::clicked, this,
           guard([this] { ButtonAktualisierenClick(); }));
   connect(Timer1, &QTimer::timeout, this, guard([this] { Timer1Timer(); }));
-  model_->SetCurrentRowHandler([this](int row) { ShowCurrentRow(row); });
+  model_->SetCurrentRowHandler(
+      [this](int row, DeviceGridModel::RowSelection how) { ShowCurrentRow(row, how); });
   table_.SetChangeListener([this] { model_->ScheduleRefresh(); });
   Timer1->start();
 }
@@ -373,6 +374,9 @@ void TMainForm::ChooseNetworkAdapter(bool ShowCloseApp) {
 
 void TMainForm::ButtonStartUpdateClick() {
   updateRun_->ButtonStartUpdateClick();
+  // Every marked row changed and the bottom buttons went: the grid is told
+  // now, so that both are painted in the same turn, not one after the other.
+  RefreshGrid();
 }
 
 void TMainForm::JobTransferInfo(const QString& mac, const QString& InfoText, int Status) {
@@ -595,12 +599,14 @@ void TMainForm::SetStatusLine(const QString& text) {
   LabelInfo->setText(text);
 }
 
-void TMainForm::ShowCurrentRow(int row) {
+void TMainForm::ShowCurrentRow(int row, DeviceGridModel::RowSelection how) {
   if (row < 0 || row >= model_->rowCount()) return;
   // Select without scrolling: the view keeps its place while announcements
   // move the table's cursor.
-  Grid1->selectionModel()->select(model_->index(row, 0),
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QItemSelectionModel::SelectionFlags keep = how == DeviceGridModel::RowSelection::Also
+                                                       ? QItemSelectionModel::Select
+                                                       : QItemSelectionModel::ClearAndSelect;
+  Grid1->selectionModel()->select(model_->index(row, 0), keep | QItemSelectionModel::Rows);
 }
 
 void TMainForm::Guarded(const std::function<void()>& handler) {

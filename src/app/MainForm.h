@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/DeviceGridModel.h"
 #include "app/MainFormServices.h"
 #include "devices/DeviceTable.h"
 #include "devices/DiscoveryView.h"
@@ -22,7 +23,6 @@
 #include "update/JobOutcome.h"
 
 class DeviceDiscovery;
-class DeviceGridModel;
 class DeviceListActions;
 class QLabel;
 class QProgressBar;
@@ -134,7 +134,7 @@ class TMainForm : public QMainWindow,
   void ApplyColumnView(int gridWidthInset);
   // Sizes the window to the column view's width, frame included.
   void FitWindowWidth();
-  void ShowCurrentRow(int row);
+  void ShowCurrentRow(int row, DeviceGridModel::RowSelection how);
   // Runs a handler; an error escaping it goes to the error display and the
   // window goes on (Qt lets no exception cross its event loop).
   void Guarded(const std::function<void()>& handler);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -267,6 +268,44 @@ TEST_F(MainFormTest, RepaintOfTheCellsAJobWroteShowsWhatAFullRepaintDraws) {
   }
 }
 
+// The zoomed window draws its content through a scene that would redraw
+// the whole box around two changes far apart; the selection moving from the
+// top row to a low one must repaint those two rows, not every row between.
+TEST_F(MainFormTest, ASelectionMoveFarDownRepaintsTwoRowsNotTheRowsBetween) {
+  for (int nr = 1; nr <= 10; ++nr) AddDevice(nr, QStringLiteral("10.0.0.%1").arg(nr), UpdateOff);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->resize(form->size() * 1.5);
+  QTest::qWait(50);
+  QTableView* grid = form->Grid1;
+  ASSERT_TRUE(grid->selectionModel()->isRowSelected(0));
+
+  struct PaintLog : QObject {
+    QVector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) rects << static_cast<QPaintEvent*>(e)->rect();
+      return false;
+    }
+  } log;
+  grid->viewport()->installEventFilter(&log);
+  DeviceTable& t = form->Devices();  // a job's report for the device in row 8
+  ASSERT_TRUE(t.Locate(C::MAC, QStringLiteral("00:00:00:00:00:09")));
+  t.Edit();
+  t.SetText(C::Progress, QStringLiteral("Upload 42%"));
+  t.Post();
+  QTest::qWait(200);
+  grid->viewport()->removeEventFilter(&log);
+
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(8));
+  EXPECT_FALSE(grid->selectionModel()->isRowSelected(0));
+  const QRect between = grid->visualRect(grid->model()->index(4, 3));
+  ASSERT_FALSE(log.rects.isEmpty()) << "the move was not painted";
+  for (const QRect& r : log.rects) {
+    EXPECT_FALSE(r.intersects(between))
+        << "painted " << r.y() << "+" << r.height() << ", row 4 is at " << between.y();
+  }
+}
+
 TEST_F(MainFormTest, ReturnPressesStartUpdateOnlyWhileItIsVisible) {
   QSignalSpy clicks(form->ButtonStartUpdate, &QPushButton::clicked);
   form->show();
@@ -361,10 +400,13 @@ TEST(DeviceGridModelTest, TimedRefreshesShowOnePieceAtATime) {
                      EXPECT_EQ(from.column(), to.column());
                      pieces << from.column();
                    });
-  model.SetCurrentRowHandler([&](int) { pieces << kCurrentRow; });
+  model.SetCurrentRowHandler([&](int, DeviceGridModel::RowSelection) { pieces << kCurrentRow; });
   for (int round = 0; round < 9; ++round) {
+    // Each job's report moves the cursor to its row, here rows 1 and 2 in
+    // turn (neighbours: each move is one piece).
     table.First();
-    if (round % 2) table.Next();  // each job's report moves the cursor to its row
+    table.Next();
+    if (round % 2) table.Next();
     table.Edit();
     table.SetInteger(DeviceColumn::Update, (round / 2) % 2 ? UpdateStarted : UpdateInstalling);
     table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(round));
@@ -380,6 +422,59 @@ TEST(DeviceGridModelTest, TimedRefreshesShowOnePieceAtATime) {
   pieces.clear();
   model.RefreshNow();  // the rest at once
   EXPECT_EQ(pieces.size(), 2);
+}
+
+// The selection follows the cursor. Moved far, it comes in two pieces: the
+// new row as well, then the new row alone, so that no repaint spans the rows
+// between; a move to a neighbour is one piece.
+TEST(DeviceGridModelTest, AFarMoveOfTheCurrentRowIsShownInTwoPieces) {
+  using How = DeviceGridModel::RowSelection;
+  DeviceTable table;
+  DeviceGridModel model(table);
+  table.SetChangeListener([&] { model.ScheduleRefresh(); });
+  for (int nr = 1; nr <= 10; ++nr) {
+    table.Append();
+    table.SetInteger(DeviceColumn::Nr, nr);
+    table.Post();
+  }
+  table.First();
+  model.RefreshNow();
+  QStringList shown;  // "<row><how>" per handler call, "cells" per range of cells
+  model.SetCurrentRowHandler([&](int row, How how) {
+    shown << QString::number(row) + (how == How::Also ? QStringLiteral("+") : QString());
+  });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { shown << "cells"; });
+  const auto report = [&](int row) {  // a job's report: writes its row, moves the cursor
+    table.First();
+    for (int i = 0; i < row; ++i) table.Next();
+    table.Edit();
+    table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(row));
+    table.Post();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 200) QCoreApplication::processEvents();
+  };
+  const struct {
+    int row;
+    QStringList expected;
+  } cases[] = {
+      {8, {"cells", "8+", "8"}},
+      {7, {"cells", "7"}},
+      {0, {"cells", "0+", "0"}},
+  };
+  for (const auto& c : cases) {
+    shown.clear();
+    report(c.row);
+    EXPECT_EQ(shown, c.expected) << "moved to row " << c.row;
+  }
+  shown.clear();
+  table.First();
+  for (int i = 0; i < 5; ++i) table.Next();
+  table.Edit();
+  table.SetText(DeviceColumn::Progress, QStringLiteral("Upload 5%"));
+  table.Post();
+  model.RefreshNow();  // everything at once: the new row alone
+  EXPECT_EQ(shown, (QStringList{"cells", "5"}));
 }
 
 // A value written in place repaints only its cells; a write that moves the
