@@ -111,9 +111,10 @@ for name in ("micro", "startup", "discovery", "discovery250", "download", "updat
             if w and curl:
                 rows.append(("Update run %s: %s" % (fleet, what), "s", w, curl, "curl -T + POST"))
         m = re.search(r"longest UI event-loop stall during a run: ([0-9.]+) ms", t)
+        b = re.search(r"longest stall of a bare Qt event loop during the curl runs: ([0-9.]+) ms", t)
         if m:
-            rows.append(("Update run %s: max UI stall" % fleet, "ms", float(m.group(1)), None,
-                         "none"))
+            rows.append(("Update run %s: max UI stall (goal 16)" % fleet, "ms", float(m.group(1)),
+                         float(b.group(1)) if b else None, "bare loop, curl run"))
 
 def cost(unit, figure, baseline):
     if not baseline or not figure:

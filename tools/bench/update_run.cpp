@@ -11,14 +11,22 @@
 // (update_run.sh points TMPDIR at its own folder).
 //
 //   bench_update_run CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]
+//   bench_update_run --stall-probe STOP_FILE
 //
 // The run fails (exit 1, every row's state on stderr) when it has not ended
 // after LIMIT_SECONDS (default 120; a run takes seconds).
+//
+// --stall-probe is the baseline of the stall: a bare Qt event loop with the
+// same 10 ms timer and nothing else to do, run beside the curl baseline's
+// uploads, so the machine's own scheduling delay under that load is seen
+// beside the window's. It prints {"max_stall_ms": N} once STOP_FILE exists
+// (checked at each tick), or after 10 minutes.
 #include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,6 +34,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "app/MainForm.h"
 #include "devices/BatchQueryRunner.h"
@@ -91,6 +100,25 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return done();
 }
 
+int RunStallProbe(const char* stopFile) {
+  qint64 maxLateMs = 0;
+  QElapsedTimer clock;
+  QEventLoop loop;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    maxLateMs = std::max(maxLateMs, clock.restart() - 10);
+    if (QFile::exists(QString::fromLocal8Bit(stopFile))) loop.quit();
+  });
+  QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+  clock.start();
+  ticker.start();
+  loop.exec();
+  std::printf("{\"max_stall_ms\": %lld}\n", maxLateMs);
+  return 0;
+}
+
 struct JobCounts {
   int reports = 0;
   int uploadReports = 0;
@@ -102,6 +130,10 @@ struct JobCounts {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--stall-probe") == 0) {
+    QCoreApplication app(argc, argv);
+    return RunStallProbe(argv[2]);
+  }
   QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s CACHE_DIR DEVICE_COUNT [LIMIT_SECONDS]\n", argv[0]);

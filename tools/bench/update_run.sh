@@ -22,7 +22,9 @@
 # returns when the device drops the connection to restart. Reported: the
 # median time of each, their ratio, the longest UI event-loop stall during a
 # run (late ticks of a 10 ms timer), the window process's CPU time and the
-# reports per job.
+# reports per job. The stall's baseline: the longest late tick of a bare Qt
+# event loop with the same timer, run beside each curl baseline's uploads
+# (the machine's own scheduling delay under that load).
 # Needs root (network namespaces); the LAN and the folder are removed afterwards.
 set -euo pipefail
 
@@ -47,7 +49,12 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
     echo "window $out" >>"$RESULTS"
   }
   run_curl() {
-    local start end ip pids=() failed=0
+    local start end ip pids=() failed=0 probe stop="$WORKDIR/probe.stop"
+    # The stall's baseline: a bare Qt event loop beside the uploads.
+    rm -f "$stop"
+    "$DRIVER" --stall-probe "$stop" >"$WORKDIR/probe.out" &
+    probe=$!
+    sleep 0.2
     start="$(date +%s.%N)"
     for ip in "${IPS[@]}"; do
       ( curl -sS --fail -T "$FIRMWARE" "ftp://$ip/firmware.zefo" &&
@@ -57,6 +64,9 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
     done
     for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
     end="$(date +%s.%N)"
+    touch "$stop"
+    wait "$probe" || { echo "update_run: the stall probe failed" >&2; exit 1; }
+    echo "probe $(cat "$WORKDIR/probe.out")" >>"$RESULTS"
     [ "$failed" -eq 0 ] || { echo "update_run: a curl upload or POST failed" >&2; exit 1; }
     awk -v a="$start" -v b="$end" 'BEGIN { printf "curl %.4f\n", b - a }' >>"$RESULTS"
     sleep 1  # the devices are back (no reboot silence) before the next run looks for them
@@ -67,11 +77,13 @@ for d in json.load(open(os.environ["ZEFO_SIM_INFO"]))["devices"]: print(d["ip"])
   bench_python - "$RESULTS" "${#IPS[@]}" "$(stat -c %s "$FIRMWARE")" <<'PY'
 import json, sys
 from bench_stats import median, series
-window, curl = [], []
+window, curl, probe = [], [], []
 for line in open(sys.argv[1]):
     kind, rest = line.split(" ", 1)
     if kind == "window":
         window.append(json.loads(rest))
+    elif kind == "probe":
+        probe.append(json.loads(rest)["max_stall_ms"])
     else:
         curl.append(float(rest))
 reset = [w["reset_ok_s"] for w in window]
@@ -89,6 +101,8 @@ print("ratio window/curl: %.3f (%+.1f%%) until Reset OK, %.3f (%+.1f%%) until th
 print("longest UI event-loop stall during a run: %d ms (per run: %s)"
       % (max(w["max_ui_stall_ms"] for w in window),
          ", ".join(str(w["max_ui_stall_ms"]) for w in window)))
+print("longest stall of a bare Qt event loop during the curl runs: %d ms (per run: %s)"
+      % (max(probe), ", ".join(str(p) for p in probe)))
 print("window process CPU during a run: median %.3f s; UI time applying reports: "
       "median %.1f ms" % (median(w["cpu_s"] for w in window),
                           median(w["report_handler_ms"] for w in window)))
