@@ -23,6 +23,7 @@
 #include "app/ScaledLayout.h"
 #include "devices/UpdateState.h"
 #include "fakes/WindowServices.h"
+#include "support/PumpUntil.h"
 
 namespace {
 
@@ -379,6 +380,19 @@ TEST(DeviceGridModelTest, RefreshDelayFollowsTheStream) {
   }
 }
 
+namespace {
+
+// `count` rows numbered from 1, for the grid-model tests.
+void AppendNumberedRows(DeviceTable& table, int count) {
+  for (int nr = 1; nr <= count; ++nr) {
+    table.Append();
+    table.SetInteger(DeviceColumn::Nr, nr);
+    table.Post();
+  }
+}
+
+}  // namespace
+
 // A timed refresh shows one piece: a run of written columns or the move of
 // the current row, the next piece once the view has painted it. A job's state
 // glyph, its progress and the selected row, repainted together, would redraw
@@ -387,11 +401,7 @@ TEST(DeviceGridModelTest, TimedRefreshesShowOnePieceAtATime) {
   DeviceTable table;
   DeviceGridModel model(table);
   table.SetChangeListener([&] { model.ScheduleRefresh(); });
-  for (int nr = 1; nr <= 3; ++nr) {
-    table.Append();
-    table.SetInteger(DeviceColumn::Nr, nr);
-    table.Post();
-  }
+  AppendNumberedRows(table, 3);
   model.RefreshNow();
   constexpr int kCurrentRow = -1;
   QList<int> pieces;  // grid column of each range of cells told to the view, or kCurrentRow
@@ -412,9 +422,7 @@ TEST(DeviceGridModelTest, TimedRefreshesShowOnePieceAtATime) {
     table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(round));
     table.Post();
     const qsizetype before = pieces.size();
-    QElapsedTimer wait;
-    wait.start();
-    while (pieces.size() == before && wait.elapsed() < 5000) QCoreApplication::processEvents();
+    PumpUntil([&] { return pieces.size() > before; }, 5000);
     ASSERT_EQ(pieces.size(), before + 1) << "round " << round << ": one piece per refresh";
   }
   for (int i = 1; i < pieces.size(); ++i) EXPECT_NE(pieces[i], pieces[i - 1]) << "refresh " << i;
@@ -432,11 +440,7 @@ TEST(DeviceGridModelTest, AFarMoveOfTheCurrentRowIsShownInTwoPieces) {
   DeviceTable table;
   DeviceGridModel model(table);
   table.SetChangeListener([&] { model.ScheduleRefresh(); });
-  for (int nr = 1; nr <= 10; ++nr) {
-    table.Append();
-    table.SetInteger(DeviceColumn::Nr, nr);
-    table.Post();
-  }
+  AppendNumberedRows(table, 10);
   table.First();
   model.RefreshNow();
   QStringList shown;  // "<row><how>" per handler call, "cells" per range of cells
@@ -450,9 +454,7 @@ TEST(DeviceGridModelTest, AFarMoveOfTheCurrentRowIsShownInTwoPieces) {
     table.Edit();
     table.SetText(DeviceColumn::Progress, QStringLiteral("Upload %1%").arg(row));
     table.Post();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 200) QCoreApplication::processEvents();
+    PumpFor(200);
   };
   const struct {
     int row;

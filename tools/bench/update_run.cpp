@@ -40,6 +40,7 @@
 #include "devices/BatchQueryRunner.h"
 #include "devices/UpdateState.h"
 #include "history/UpdateHistory.h"
+#include "lab/UiStallProbe.h"
 #include "platform/Clipboard.h"
 #include "platform/Confirmation.h"
 #include "platform/CurlFtpClient.h"
@@ -52,6 +53,7 @@
 #include "platform/Shell.h"
 #include "platform/SystemAdapterList.h"
 #include "platform/UiMailbox.h"
+#include "support/PumpUntil.h"
 #include "update/SendFtpJobStarter.h"
 
 namespace {
@@ -101,21 +103,11 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 int RunStallProbe(const char* stopFile) {
-  qint64 maxLateMs = 0;
-  QElapsedTimer clock;
-  QEventLoop loop;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(10);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    maxLateMs = std::max(maxLateMs, clock.restart() - 10);
-    if (QFile::exists(QString::fromLocal8Bit(stopFile))) loop.quit();
-  });
-  QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-  clock.start();
-  ticker.start();
-  loop.exec();
-  std::printf("{\"max_stall_ms\": %lld}\n", maxLateMs);
+  const QString stop = QString::fromLocal8Bit(stopFile);
+  UiStallProbe probe;
+  probe.Start();
+  PumpUntil([&] { return QFile::exists(stop); }, 600000);
+  std::printf("{\"max_stall_ms\": %lld}\n", qint64(probe.PhaseMaxMs()));
   return 0;
 }
 
